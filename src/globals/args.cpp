@@ -1,0 +1,7 @@
+#include "globals/args.h"
+
+namespace fern {
+
+Args args;
+
+}  // namespace fern

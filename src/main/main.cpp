@@ -1,0 +1,85 @@
+// fernc: compiles one source file to stack-machine assembly.
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "main/cli.h"
+#include "main/pipeline.h"
+#include "phases/phases.h"
+#include "types/error.h"
+#include "util/diag.h"
+#include "util/output.h"
+
+namespace {
+
+// The phases recurse over the tree; the parser bounds its depth, and the
+// pipeline runs on a stack that is large enough for that bound. The memory
+// is only reserved: pages are touched as the recursion gets there.
+constexpr std::size_t kPipelineStack = std::size_t{8} << 30;
+
+void fail(const std::string& message) {
+  fern::write_stderr("fernc: " + message + "\n");
+}
+
+int run_guarded() {
+  try {
+    fern::run_pipeline();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      fail(std::string("error writing standard output: ") + std::strerror(errno));
+      return 2;
+    }
+    return 0;
+  } catch (const fern::FatalError& e) {
+    fern::print_error(e.error());
+    return 1;
+  } catch (const fern::InvalidNode& e) {
+    fail(std::string("internal error: ") + e.what());
+  } catch (const fern::InvalidInput& e) {
+    fail(std::string("internal error: ") + e.what());
+  } catch (const fern::SystemError& e) {
+    fail(std::string("system error: ") + e.what());
+  } catch (const fern::ScanFailure& e) {
+    fail(std::string("lexing failed: ") + e.what());
+  } catch (const fern::NotImplemented& e) {
+    fail(e.what());
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+  } catch (const std::exception& e) {
+    fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    fail("internal error: unknown exception");
+  }
+  return 2;
+}
+
+void* pipeline_thread(void* status) {
+  *static_cast<int*>(status) = run_guarded();
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fern::parse_args(argc, argv);
+  fern::load::init();
+
+  int status = 2;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kPipelineStack) != 0 ||
+      pthread_create(&thread, &attr, pipeline_thread, &status) != 0) {
+    // Without the large stack the pipeline still runs; only extreme
+    // nesting could then exhaust the stack.
+    status = run_guarded();
+  } else {
+    pthread_join(thread, nullptr);
+  }
+  std::fflush(stdout);
+  return status;
+}

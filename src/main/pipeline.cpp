@@ -1,0 +1,65 @@
+#include "main/pipeline.h"
+
+#include <optional>
+#include <string>
+
+#include "globals/args.h"
+#include "phases/phases.h"
+#include "util/diag.h"
+
+namespace fern {
+namespace {
+
+using PhaseFn = Ir (*)(Ir);
+using Value = std::optional<Ir>;  // absent once a stop point has been reached
+
+Value run_phase(bool condition, PhaseFn phase, const char* message, Value v) {
+  if (!v || !condition) return v;
+  if (*message != '\0') log_plain_line(2, std::string("- ") + message);
+  return phase(std::move(*v));
+}
+
+Value print_ir(bool condition, bool skip, const char* name, Value v) {
+  if (!v) return v;
+  if (args.endphase == name) {
+    print::phase(std::move(*v));
+    return std::nullopt;
+  }
+  if (!condition || skip) return v;
+  if (args.verbose >= 2) return print::phase(std::move(*v));
+  return v;
+}
+
+}  // namespace
+
+void run_pipeline() {
+  const bool opt = args.optimize;
+  Value v = Ir{IrEmpty{}};
+  v = run_phase(true, load::phase, "Load input file and run C preprocessor", std::move(v));
+  v = print_ir(true, false, "load", std::move(v));
+  v = run_phase(true, parse::phase, "Parse input", std::move(v));
+  v = print_ir(true, false, "parse", std::move(v));
+  v = run_phase(true, context::phase, "Context analysis", std::move(v));
+  v = print_ir(true, false, "context", std::move(v));
+  v = run_phase(true, desug::phase, "Desugaring", std::move(v));
+  v = print_ir(true, false, "desug", std::move(v));
+  v = run_phase(true, typecheck::phase, "Type checking", std::move(v));
+  v = print_ir(true, true, "typecheck", std::move(v));
+  v = run_phase(true, dimreduce::phase, "Array dimension reduction", std::move(v));
+  v = print_ir(true, false, "dimreduce", std::move(v));
+  v = run_phase(true, boolop::phase, "Convert boolean operations", std::move(v));
+  v = print_ir(true, false, "boolop", std::move(v));
+  v = run_phase(opt, constprop::phase, "Constant propagation and folding", std::move(v));
+  v = print_ir(opt, false, "constprop", std::move(v));
+  v = run_phase(opt, unroll::phase, "Loop unrolling", std::move(v));
+  v = run_phase(opt, constprop::phase, "", std::move(v));
+  v = print_ir(opt, false, "unroll", std::move(v));
+  v = run_phase(true, index::phase, "", std::move(v));
+  v = run_phase(true, assemble::phase, "Assembly code generation", std::move(v));
+  v = print_ir(true, false, "assemble", std::move(v));
+  v = run_phase(opt, peephole::phase, "Peephole optimization", std::move(v));
+  v = print_ir(opt, false, "peephole", std::move(v));
+  v = run_phase(true, output::phase, "", std::move(v));
+}
+
+}  // namespace fern

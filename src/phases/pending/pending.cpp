@@ -1,0 +1,18 @@
+// Phases that are not built yet: a run that reaches one stops with a
+// one-line message and status 2.
+#include "phases/phases.h"
+#include "types/error.h"
+
+namespace fern {
+namespace context { Ir phase(Ir) { throw NotImplemented("context analysis"); } }
+namespace desug { Ir phase(Ir) { throw NotImplemented("desugaring"); } }
+namespace typecheck { Ir phase(Ir) { throw NotImplemented("type checking"); } }
+namespace dimreduce { Ir phase(Ir) { throw NotImplemented("array dimension reduction"); } }
+namespace boolop { Ir phase(Ir) { throw NotImplemented("boolean operation conversion"); } }
+namespace constprop { Ir phase(Ir) { throw NotImplemented("constant propagation"); } }
+namespace unroll { Ir phase(Ir) { throw NotImplemented("loop unrolling"); } }
+namespace index { Ir phase(Ir) { throw NotImplemented("index assignment"); } }
+namespace assemble { Ir phase(Ir) { throw NotImplemented("code generation"); } }
+namespace peephole { Ir phase(Ir) { throw NotImplemented("peephole optimisation"); } }
+namespace output { Ir phase(Ir) { throw NotImplemented("output"); } }
+}  // namespace fern

@@ -1,0 +1,24 @@
+// The entry of every phase: a function from one representation to the next.
+#pragma once
+
+#include "types/ir.h"
+
+namespace fern {
+namespace load {
+Ir phase(Ir ir);
+void init();  // builds the preprocessor command at start-up
+}  // namespace load
+namespace parse { Ir phase(Ir ir); }
+namespace context { Ir phase(Ir ir); }
+namespace desug { Ir phase(Ir ir); }
+namespace typecheck { Ir phase(Ir ir); }
+namespace dimreduce { Ir phase(Ir ir); }
+namespace boolop { Ir phase(Ir ir); }
+namespace constprop { Ir phase(Ir ir); }
+namespace unroll { Ir phase(Ir ir); }
+namespace index { Ir phase(Ir ir); }
+namespace assemble { Ir phase(Ir ir); }
+namespace peephole { Ir phase(Ir ir); }
+namespace print { Ir phase(Ir ir); }
+namespace output { Ir phase(Ir ir); }
+}  // namespace fern

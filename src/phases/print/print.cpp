@@ -1,0 +1,35 @@
+// The dump printer: writes any representation to standard error between
+// separator lines and hands it on unchanged.
+#include <cstdio>
+
+#include "phases/phases.h"
+#include "stringify/stringify.h"
+#include "util/diag.h"
+#include "util/output.h"
+
+namespace fern::print {
+namespace {
+
+void separator() { write_stderr(std::string(kSeparator) + "\n"); }
+
+}  // namespace
+
+Ir phase(Ir ir) {
+  if (const auto* fc = std::get_if<IrFileContent>(&ir)) {
+    separator();
+    write_stderr(fc->name + ":\n\n");
+    write_stderr(fc->text);
+    write_stderr("\n");
+    separator();
+  } else if (const auto* ast = std::get_if<IrAst>(&ir)) {
+    separator();
+    print_node(stderr, ast->root);
+    write_stderr("\n");
+    separator();
+  } else if (std::holds_alternative<IrAssembly>(ir)) {
+    throw NotImplemented("assembly printer");
+  }
+  return ir;
+}
+
+}  // namespace fern::print

@@ -1,0 +1,427 @@
+#include "stringify/stringify.h"
+
+#include <cstdio>
+
+#include "globals/args.h"
+#include "util/annot.h"
+#include "util/output.h"
+
+namespace fern {
+namespace {
+
+bool debug_markers() { return args.verbose >= 3; }
+
+// Streams text and indents every non-empty line by four blanks per open
+// block, as if each block body were indented after it was built.
+class Printer {
+ public:
+  explicit Printer(TextSink& out) : out_(out) {}
+
+  void node(const Node* n);
+  void type(const Type* t);
+
+ private:
+  void put(std::string_view s);
+  void newline() {
+    out_.put('\n');
+    at_line_start_ = true;
+  }
+  void join(std::string_view sep, const NodeList& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i > 0) put(sep);
+      node(nodes[i]);
+    }
+  }
+  void join_lines(const NodeList& nodes, std::string_view sep_lines) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i > 0) put(sep_lines);
+      node(nodes[i]);
+    }
+  }
+  void indices(const OptNodeList& idx) {
+    if (!idx.present()) return;
+    put("[");
+    join(", ", idx.list());
+    put("]");
+  }
+  void opt_init(const Node* init) {
+    if (init == nullptr) return;
+    put(" = ");
+    node(init);
+  }
+  void group(std::string_view heading, const NodeList& items);
+  void block(const NodeList& items);
+  void var(Symbol name, const OptNodeList& idx) {
+    put(name.str());
+    indices(idx);
+  }
+  void assign(Symbol name, const OptNodeList& idx, const Node* value) {
+    var(name, idx);
+    put(" = ");
+    node(value);
+    put(";");
+  }
+  void call(Symbol name, const NodeList& args) {
+    put(name.str());
+    put("(");
+    join(", ", args);
+    put(")");
+  }
+  void marked(std::string_view marker, auto&& body) {
+    if (debug_markers()) put(marker);
+    body();
+    if (debug_markers()) put(">");
+  }
+
+  TextSink& out_;
+  int depth_ = 0;
+  bool at_line_start_ = true;
+};
+
+void Printer::put(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '\n') {
+      newline();
+      ++i;
+      continue;
+    }
+    std::size_t j = s.find('\n', i);
+    if (j == std::string_view::npos) j = s.size();
+    if (at_line_start_) {
+      out_.fill(' ', static_cast<std::size_t>(depth_) * 4);
+      at_line_start_ = false;
+    }
+    out_.put(s.substr(i, j - i));
+    i = j;
+  }
+}
+
+// Whether a node prints as the empty text: only an empty declaration group
+// (without its verbosity-3 heading) or a program without declarations.
+bool prints_empty(const Node* n) {
+  auto empty_join = [](const NodeList& l) { return l.empty() || (l.size() == 1 && prints_empty(l[0])); };
+  switch (n->kind) {
+    case NodeKind::VarDecs: return !debug_markers() && empty_join(n->as<VarDecs>()->items);
+    case NodeKind::LocalFuns: return !debug_markers() && empty_join(n->as<LocalFuns>()->items);
+    case NodeKind::Program: return empty_join(n->as<Program>()->decls);
+    default: return false;
+  }
+}
+
+void Printer::group(std::string_view heading, const NodeList& items) {
+  if (debug_markers()) {
+    put(heading);
+    for (const Node* item : items) {
+      put("\n");
+      node(item);
+    }
+    return;
+  }
+  join_lines(items, "\n");
+}
+
+// Statements one per line, skipping empty texts except the last one.
+void Printer::block(const NodeList& items) {
+  put("{\n");
+  ++depth_;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    bool last = i + 1 == items.size();
+    if (!last && prints_empty(items[i])) continue;
+    node(items[i]);
+    if (!last) put("\n");
+  }
+  --depth_;
+  put("\n}");
+}
+
+void Printer::type(const Type* t) {
+  switch (t->kind) {
+    case TypeKind::Void: put("void"); return;
+    case TypeKind::Bool: put("bool"); return;
+    case TypeKind::Int: put("int"); return;
+    case TypeKind::Float: put("float"); return;
+    case TypeKind::Unknown: put("unknown"); return;
+    case TypeKind::Array:
+      type(t->base);
+      put("[]");
+      return;
+    case TypeKind::ArrayDims:
+      type(t->base);
+      put("[");
+      join(", ", t->dims);
+      put("]");
+      return;
+  }
+}
+
+bool is_int_one(const Node* n) {
+  const auto* c = n->try_as<Const>();
+  return c != nullptr && c->value.kind() == ConstKind::Int && c->value.as_int() == 1;
+}
+
+void Printer::node(const Node* n) {
+  switch (n->kind) {
+    case NodeKind::Program: join_lines(n->as<Program>()->decls, "\n\n"); return;
+    case NodeKind::GlobalDec: {
+      const auto* d = n->as<GlobalDec>();
+      put("extern ");
+      type(d->type);
+      put(" ");
+      put(d->name.str());
+      put(";");
+      return;
+    }
+    case NodeKind::GlobalDef: {
+      const auto* d = n->as<GlobalDef>();
+      if (d->exported) put("export ");
+      type(d->type);
+      put(" ");
+      put(d->name.str());
+      opt_init(d->init);
+      put(";");
+      return;
+    }
+    case NodeKind::FunDec: {
+      const auto* d = n->as<FunDec>();
+      put("extern ");
+      type(d->type);
+      put(" ");
+      put(d->name.str());
+      put("(");
+      join(", ", d->params);
+      put(");");
+      return;
+    }
+    case NodeKind::FunDef: {
+      const auto* d = n->as<FunDef>();
+      if (d->exported) put("export ");
+      type(d->type);
+      put(" ");
+      put(d->name.str());
+      put("(");
+      join(", ", d->params);
+      put(") ");
+      node(d->body);
+      return;
+    }
+    case NodeKind::Param: {
+      const auto* d = n->as<Param>();
+      type(d->type);
+      put(" ");
+      put(d->name.str());
+      return;
+    }
+    case NodeKind::Dim:
+      marked("<dim:", [&] { put(n->as<Dim>()->name.str()); });
+      return;
+    case NodeKind::VarDecs: group("// vardecs", n->as<VarDecs>()->items); return;
+    case NodeKind::LocalFuns: group("// localfuns", n->as<LocalFuns>()->items); return;
+    case NodeKind::VarDec: {
+      const auto* d = n->as<VarDec>();
+      type(d->type);
+      put(" ");
+      put(d->name.str());
+      opt_init(d->init);
+      put(";");
+      return;
+    }
+    case NodeKind::Assign: {
+      const auto* a = n->as<Assign>();
+      assign(a->name, a->indices, a->value);
+      return;
+    }
+    case NodeKind::For: {
+      const auto* f = n->as<For>();
+      put("for (int ");
+      put(f->name.str());
+      put(" = ");
+      node(f->start);
+      put(", ");
+      node(f->stop);
+      if (!is_int_one(f->step)) {
+        put(", ");
+        node(f->step);
+      }
+      put(") ");
+      node(f->body);
+      return;
+    }
+    case NodeKind::Return: {
+      const auto* r = n->as<Return>();
+      if (r->value == nullptr) {
+        put("return;");
+        return;
+      }
+      put("return ");
+      node(r->value);
+      put(";");
+      return;
+    }
+    case NodeKind::Expr:
+      node(n->as<Expr>()->expr);
+      put(";");
+      return;
+    case NodeKind::Block: block(n->as<Block>()->items); return;
+    case NodeKind::If: {
+      const auto* s = n->as<If>();
+      put("if (");
+      node(s->cond);
+      put(") ");
+      node(s->then_branch);
+      return;
+    }
+    case NodeKind::IfElse: {
+      const auto* s = n->as<IfElse>();
+      put("if (");
+      node(s->cond);
+      put(") ");
+      node(s->then_branch);
+      put(" else ");
+      node(s->else_branch);
+      return;
+    }
+    case NodeKind::While: {
+      const auto* s = n->as<While>();
+      put("while (");
+      node(s->cond);
+      put(") ");
+      node(s->body);
+      return;
+    }
+    case NodeKind::DoWhile: {
+      const auto* s = n->as<DoWhile>();
+      put("do ");
+      node(s->body);
+      put(" while (");
+      node(s->cond);
+      put(");");
+      return;
+    }
+    case NodeKind::Const: put(const2str(n->as<Const>()->value)); return;
+    case NodeKind::ArrayConst:
+      put("[");
+      join(", ", n->as<ArrayConst>()->elements);
+      put("]");
+      return;
+    case NodeKind::Var: {
+      const auto* v = n->as<Var>();
+      var(v->name, v->indices);
+      return;
+    }
+    case NodeKind::Monop: {
+      const auto* m = n->as<Monop>();
+      put(op2str(m->op));
+      node(m->operand);
+      return;
+    }
+    case NodeKind::Binop: {
+      const auto* b = n->as<Binop>();
+      put("(");
+      node(b->left);
+      put(" ");
+      put(op2str(b->op));
+      put(" ");
+      node(b->right);
+      put(")");
+      return;
+    }
+    case NodeKind::TypeCast: {
+      const auto* c = n->as<TypeCast>();
+      put("(");
+      type(c->type);
+      put(")");
+      node(c->operand);
+      return;
+    }
+    case NodeKind::FunCall: {
+      const auto* c = n->as<FunCall>();
+      call(c->name, c->args);
+      return;
+    }
+    case NodeKind::Arg:
+      marked("<arg:", [&] { node(n->as<Arg>()->expr); });
+      return;
+    case NodeKind::Allocate: {
+      const auto* a = n->as<Allocate>();
+      put(nameof(a->dec).str());
+      put(" = __allocate(");
+      join(", ", a->dims);
+      put(");");
+      return;
+    }
+    case NodeKind::VarUse: {
+      const auto* u = n->as<VarUse>();
+      marked("<use:", [&] { var(nameof(u->dec), u->indices); });
+      return;
+    }
+    case NodeKind::FunUse: {
+      const auto* u = n->as<FunUse>();
+      marked("<use:", [&] { call(nameof(u->dec), u->args); });
+      return;
+    }
+    case NodeKind::VarLet: {
+      const auto* l = n->as<VarLet>();
+      marked("<let:", [&] { assign(nameof(l->dec), l->indices, l->value); });
+      return;
+    }
+    case NodeKind::Cond: {
+      const auto* c = n->as<Cond>();
+      put("(");
+      node(c->cond);
+      put(" ? ");
+      node(c->then_branch);
+      put(" : ");
+      node(c->else_branch);
+      put(")");
+      return;
+    }
+    case NodeKind::DummyNode: put("<dummy>"); return;
+  }
+}
+
+}  // namespace
+
+std::string const2str(const ConstValue& c) {
+  switch (c.kind()) {
+    case ConstKind::Bool: return c.as_bool() ? "true" : "false";
+    case ConstKind::Int: return std::to_string(c.as_int());
+    case ConstKind::Float: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.12g", c.as_float());
+      std::string s = buf;
+      if (s.find_first_not_of("0123456789-") == std::string::npos) s += '.';
+      if (s.back() == '.') s += '0';
+      return s;
+    }
+  }
+  return {};
+}
+
+std::string node2str(const Node* n) {
+  StringSink out;
+  Printer(out).node(n);
+  return out.take();
+}
+
+std::string type2str(const Type* t) {
+  StringSink out;
+  Printer(out).type(t);
+  return out.take();
+}
+
+std::string concat(std::string_view sep, const NodeList& nodes) {
+  std::string out;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i > 0) out += sep;
+    out += node2str(nodes[i]);
+  }
+  return out;
+}
+
+void print_node(std::FILE* out, const Node* n) {
+  FileSink sink(out);
+  Printer(sink).node(n);
+  sink.flush();
+}
+
+}  // namespace fern

@@ -1,0 +1,22 @@
+// The source printer: trees back to text in the style of the source language,
+// for dumps, diagnostics and assembly comments.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "types/ast.h"
+
+namespace fern {
+
+std::string node2str(const Node* n);
+std::string type2str(const Type* t);
+std::string const2str(const ConstValue& c);
+std::string concat(std::string_view sep, const NodeList& nodes);
+
+// Writes the text of n to a stream in pieces, so that a large tree is never
+// held as one string.
+void print_node(std::FILE* out, const Node* n);
+
+}  // namespace fern

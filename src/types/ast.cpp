@@ -1,0 +1,131 @@
+#include "types/ast.h"
+
+#include <cstring>
+
+namespace fern {
+
+std::string_view op2str(Operator op) {
+  switch (op) {
+    case Operator::Neg: return "-";
+    case Operator::Not: return "!";
+    case Operator::Add: return "+";
+    case Operator::Sub: return "-";
+    case Operator::Mul: return "*";
+    case Operator::Div: return "/";
+    case Operator::Mod: return "%";
+    case Operator::Eq: return "==";
+    case Operator::Ne: return "!=";
+    case Operator::Lt: return "<";
+    case Operator::Le: return "<=";
+    case Operator::Gt: return ">";
+    case Operator::Ge: return ">=";
+    case Operator::And: return "&&";
+    case Operator::Or: return "||";
+  }
+  __builtin_unreachable();
+}
+
+bool operator==(const ConstValue& a, const ConstValue& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case ConstKind::Bool: return a.b_ == b.b_;
+    case ConstKind::Int: return a.i_ == b.i_;
+    case ConstKind::Float: return a.f_ == b.f_;
+  }
+  return false;
+}
+
+NodeList NodeList::copy_of(std::span<const Node* const> items) {
+  auto out = arena_array<const Node*>(items.size());
+  if (!items.empty()) std::memcpy(out.data(), items.data(), items.size() * sizeof(const Node*));
+  return NodeList{out};
+}
+
+// ---------------------------------------------------------------- types
+
+namespace {
+const Type kVoid{TypeKind::Void, nullptr, {}};
+const Type kBool{TypeKind::Bool, nullptr, {}};
+const Type kInt{TypeKind::Int, nullptr, {}};
+const Type kFloat{TypeKind::Float, nullptr, {}};
+const Type kUnknown{TypeKind::Unknown, nullptr, {}};
+}  // namespace
+
+const Type* Type::void_type() { return &kVoid; }
+const Type* Type::bool_type() { return &kBool; }
+const Type* Type::int_type() { return &kInt; }
+const Type* Type::float_type() { return &kFloat; }
+const Type* Type::unknown_type() { return &kUnknown; }
+const Type* Type::array(const Type* base) { return arena_new<Type>(TypeKind::Array, base, NodeList{}); }
+const Type* Type::array_dims(const Type* base, NodeList dims) { return arena_new<Type>(TypeKind::ArrayDims, base, dims); }
+
+bool nodes_equal(const Node* a, const Node* b);
+
+bool types_equal(const Type* a, const Type* b) {
+  if (a == b) return true;
+  if (a->kind != b->kind) return false;
+  switch (a->kind) {
+    case TypeKind::Array: return types_equal(a->base, b->base);
+    case TypeKind::ArrayDims: {
+      if (!types_equal(a->base, b->base) || a->dims.size() != b->dims.size()) return false;
+      for (std::size_t i = 0; i < a->dims.size(); ++i)
+        if (!nodes_equal(a->dims[i], b->dims[i])) return false;
+      return true;
+    }
+    default: return true;
+  }
+}
+
+// ---------------------------------------------------------------- annotations
+
+AnnList AnnList::prepend(const Ann& a) const {
+  Ann* cell = arena_new<Ann>(a);
+  cell->next = head_;
+  return AnnList{cell};
+}
+
+AnnList AnnList::of_loc(const Loc& loc) { return AnnList{}.with_loc(loc); }
+
+AnnList AnnList::with_loc(const Loc& loc) const {
+  Ann a{nullptr, AnnKind::Loc, {}};
+  a.loc = loc;
+  return prepend(a);
+}
+
+AnnList AnnList::with_number(AnnKind kind, std::int32_t n) const {
+  Ann a{nullptr, kind, {}};
+  a.number = n;
+  return prepend(a);
+}
+
+AnnList AnnList::with_type(const Type* type) const {
+  Ann a{nullptr, AnnKind::Type, {}};
+  a.type = type;
+  return prepend(a);
+}
+
+AnnList AnnList::with_label(Symbol label) const {
+  Ann a{nullptr, AnnKind::Label, {}};
+  a.label = label;
+  return prepend(a);
+}
+
+const Ann* AnnList::find(AnnKind kind) const {
+  for (const Ann* a = head_; a != nullptr; a = a->next)
+    if (a->kind == kind) return a;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- nodes
+
+std::string_view kind_name(NodeKind kind) {
+  switch (kind) {
+#define FERN_NODE(K, ...) \
+  case NodeKind::K:       \
+    return #K;
+#include "types/node_kinds.def"
+  }
+  return "?";
+}
+
+}  // namespace fern

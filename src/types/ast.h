@@ -1,0 +1,265 @@
+// The syntax tree and the values around it. Nodes are immutable, live in the
+// arena and are shared between the trees of successive phases; a phase builds
+// a new node only where something changes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "types/symbol.h"
+#include "util/arena.h"
+
+namespace fern {
+
+struct Node;
+struct Type;
+
+// ---------------------------------------------------------------- operators
+
+enum class Operator : std::uint8_t { Neg, Not, Add, Sub, Mul, Div, Mod, Eq, Ne, Lt, Le, Gt, Ge, And, Or };
+
+std::string_view op2str(Operator op);
+
+// ---------------------------------------------------------------- constants
+
+enum class ConstKind : std::uint8_t { Bool, Int, Float };
+
+class ConstValue {
+ public:
+  static ConstValue boolean(bool b) { ConstValue c; c.kind_ = ConstKind::Bool; c.b_ = b; return c; }
+  static ConstValue integer(std::int32_t i) { ConstValue c; c.kind_ = ConstKind::Int; c.i_ = i; return c; }
+  static ConstValue floating(double f) { ConstValue c; c.kind_ = ConstKind::Float; c.f_ = f; return c; }
+
+  ConstKind kind() const { return kind_; }
+  bool as_bool() const { return b_; }
+  std::int32_t as_int() const { return i_; }
+  double as_float() const { return f_; }
+
+  // Same kind and equal value; floats compare as numbers (-0.0 == 0.0).
+  friend bool operator==(const ConstValue& a, const ConstValue& b);
+
+ private:
+  ConstKind kind_ = ConstKind::Int;
+  union {
+    bool b_;
+    std::int32_t i_ = 0;
+    double f_;
+  };
+};
+
+// ---------------------------------------------------------------- locations
+
+// A source span: lines count from 1, columns from 1, the last column is
+// inclusive. The empty location (no file, all zero) is what a node without a
+// location reports.
+struct Loc {
+  Symbol file;
+  std::int32_t first_line = 0;
+  std::int32_t last_line = 0;
+  std::int32_t first_col = 0;
+  std::int32_t last_col = 0;
+
+  bool is_none() const { return file.empty() && first_line == 0 && last_line == 0 && first_col == 0 && last_col == 0; }
+  friend bool operator==(const Loc&, const Loc&) = default;
+};
+
+inline constexpr Loc noloc{};
+
+// ---------------------------------------------------------------- node lists
+
+// An immutable list of nodes in the arena.
+class NodeList {
+ public:
+  NodeList() = default;
+  explicit NodeList(std::span<const Node* const> items) : data_(items.data()), size_(static_cast<std::uint32_t>(items.size())) {}
+  static NodeList copy_of(std::span<const Node* const> items);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Node* operator[](std::size_t i) const { return data_[i]; }
+  const Node* const* begin() const { return data_; }
+  const Node* const* end() const { return data_ + size_; }
+  const Node* back() const { return data_[size_ - 1]; }
+  std::span<const Node* const> span() const { return {data_, size_}; }
+
+ private:
+  const Node* const* data_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
+// A list that may be absent (a scalar access has no index list, an element
+// access has one, possibly empty).
+class OptNodeList {
+ public:
+  OptNodeList() = default;
+  static OptNodeList absent() { return {}; }
+  static OptNodeList of(NodeList list) { OptNodeList o; o.list_ = list; o.present_ = true; return o; }
+
+  bool present() const { return present_; }
+  const NodeList& list() const { return list_; }
+
+ private:
+  NodeList list_;
+  bool present_ = false;
+};
+
+// ---------------------------------------------------------------- types
+
+enum class TypeKind : std::uint8_t { Void, Bool, Int, Float, Unknown, Array, ArrayDims };
+
+struct Type {
+  TypeKind kind;
+  const Type* base = nullptr;  // Array, ArrayDims
+  NodeList dims;               // ArrayDims
+
+  static const Type* void_type();
+  static const Type* bool_type();
+  static const Type* int_type();
+  static const Type* float_type();
+  static const Type* unknown_type();
+  static const Type* array(const Type* base);
+  static const Type* array_dims(const Type* base, NodeList dims);
+
+  bool is_array() const { return kind == TypeKind::Array || kind == TypeKind::ArrayDims; }
+};
+
+// Structural equality (dimension lists compare node by node, structurally).
+bool types_equal(const Type* a, const Type* b);
+
+// ---------------------------------------------------------------- annotations
+
+enum class AnnKind : std::uint8_t { Loc, Depth, Type, Index, Label };
+
+struct Ann {
+  const Ann* next;
+  AnnKind kind;
+  union {
+    Loc loc;
+    std::int32_t number;  // Depth, Index
+    const Type* type;
+    Symbol label;
+  };
+};
+
+// Newest first: adding an annotation puts it in front and shares the rest.
+class AnnList {
+ public:
+  AnnList() = default;
+  explicit AnnList(const Ann* head) : head_(head) {}
+
+  static AnnList of_loc(const Loc& loc);
+  AnnList with_loc(const Loc& loc) const;
+  AnnList with_number(AnnKind kind, std::int32_t n) const;
+  AnnList with_type(const Type* type) const;
+  AnnList with_label(Symbol label) const;
+
+  const Ann* head() const { return head_; }
+  bool empty() const { return head_ == nullptr; }
+  const Ann* find(AnnKind kind) const;
+
+ private:
+  AnnList prepend(const Ann& a) const;
+  const Ann* head_ = nullptr;
+};
+
+// ---------------------------------------------------------------- nodes
+
+enum class NodeKind : std::uint8_t {
+#define FERN_NODE(K, ...) K,
+#include "types/node_kinds.def"
+};
+
+inline constexpr int kNodeKindCount = 0
+#define FERN_NODE(K, ...) +1
+#include "types/node_kinds.def"
+    ;
+
+std::string_view kind_name(NodeKind kind);
+
+struct Node {
+  NodeKind kind;
+
+  template <class K> bool is() const { return kind == K::kKind; }
+  template <class K> const K* as() const { return static_cast<const K*>(this); }
+  template <class K> const K* try_as() const { return is<K>() ? as<K>() : nullptr; }
+};
+
+#define FLAG(n) bool n;
+#define TYPE(n) const Type* n;
+#define NAME(n) Symbol n;
+#define OPER(n) Operator n;
+#define VALUE(n) ConstValue n;
+#define DECL(n) const Node* n;
+#define ELEMS(n) NodeList n;
+#define CHILD(n) const Node* n;
+#define OPTCHILD(n) const Node* n;
+#define LIST(n) NodeList n;
+#define OPTLIST(n) OptNodeList n;
+#define ANN AnnList ann;
+#define FERN_NODE(K, ...)                                  \
+  struct K final : Node {                                  \
+    static constexpr NodeKind kKind = NodeKind::K;         \
+    __VA_ARGS__                                            \
+  };
+#include "types/node_kinds.def"
+#undef FLAG
+#undef TYPE
+#undef NAME
+#undef OPER
+#undef VALUE
+#undef DECL
+#undef ELEMS
+#undef CHILD
+#undef OPTCHILD
+#undef LIST
+#undef OPTLIST
+#undef ANN
+
+template <class K>
+concept HasAnn = requires(const K& k) { k.ann; };
+
+// Builds a node of kind K in the arena from its fields, in .def order.
+template <class K, class... A>
+const K* make(A&&... fields) {
+  return arena_new<K>(Node{K::kKind}, std::forward<A>(fields)...);
+}
+
+// Calls f with the node cast to its concrete kind.
+template <class F>
+decltype(auto) visit_kind(const Node* n, F&& f) {
+  switch (n->kind) {
+#define FERN_NODE(K, ...) \
+  case NodeKind::K:       \
+    return f(n->as<K>());
+#include "types/node_kinds.def"
+  }
+  __builtin_unreachable();
+}
+
+// The node rebuilt with another annotation list (the kind must have one).
+template <HasAnn K>
+const K* with_ann(const K* n, AnnList ann) {
+  K copy = *n;
+  copy.ann = ann;
+  return arena_new<K>(copy);
+}
+
+// Builds a NodeList from any range of nodes.
+template <class R>
+NodeList list_of(const R& range) {
+  std::size_t n = 0;
+  for (auto it = std::begin(range); it != std::end(range); ++it) ++n;
+  auto out = arena_array<const Node*>(n);
+  std::size_t i = 0;
+  for (const Node* x : range) out[i++] = x;
+  return NodeList{out};
+}
+
+inline NodeList list_of(std::initializer_list<const Node*> items) {
+  return NodeList::copy_of({items.begin(), items.size()});
+}
+
+}  // namespace fern

@@ -1,0 +1,10 @@
+#include "types/error.h"
+
+#include <cstring>
+
+namespace fern {
+
+SystemError::SystemError(const std::string& what, int err)
+    : std::runtime_error(what + ": " + std::strerror(err)) {}
+
+}  // namespace fern

@@ -1,0 +1,77 @@
+// Diagnostic values and the exceptions of the compiler.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "types/ast.h"
+
+namespace fern {
+
+// A diagnostic: nothing more to print, a message without location, a message
+// at a source location, or a message about a tree node (located by the node).
+struct Error {
+  enum class Kind { NoMsg, Msg, LocMsg, NodeMsg };
+
+  Kind kind = Kind::NoMsg;
+  std::string text;
+  Loc loc;
+  const Node* node = nullptr;
+
+  static Error no_msg() { return {}; }
+  static Error msg(std::string text) { return {Kind::Msg, std::move(text), {}, nullptr}; }
+  static Error loc_msg(const Loc& loc, std::string text) { return {Kind::LocMsg, std::move(text), loc, nullptr}; }
+  static Error node_msg(const Node* node, std::string text) { return {Kind::NodeMsg, std::move(text), {}, node}; }
+};
+
+using ErrorList = std::vector<Error>;
+
+// The one user-facing failure: the pipeline prints the carried error and
+// ends the run with status 1.
+class FatalError : public std::exception {
+ public:
+  explicit FatalError(Error error) : error_(std::move(error)) {}
+  const Error& error() const { return error_; }
+  const char* what() const noexcept override { return "FatalError"; }
+
+ private:
+  Error error_;
+};
+
+// A node that an operation cannot handle: a defect in a phase.
+class InvalidNode : public std::logic_error {
+ public:
+  explicit InvalidNode(const std::string& detail) : std::logic_error("InvalidNode: " + detail) {}
+};
+
+// A phase was handed the wrong kind of representation: a defect in the driver.
+class InvalidInput : public std::logic_error {
+ public:
+  explicit InvalidInput(const std::string& phase) : std::logic_error("InvalidInput: phase " + phase) {}
+};
+
+// A system call failed in a way that no phase reports as a diagnostic.
+class SystemError : public std::runtime_error {
+ public:
+  SystemError(const std::string& what, int err);
+};
+
+// A phase of the pipeline that is not built yet.
+class NotImplemented : public std::runtime_error {
+ public:
+  explicit NotImplemented(const std::string& phase) : std::runtime_error("not implemented: " + phase) {}
+};
+
+}  // namespace fern
+
+namespace fern {
+
+// The scanner cannot go on (a block comment that never ends). Not a located
+// diagnostic: the run ends with status 2 and this one-line message.
+class ScanFailure : public std::runtime_error {
+ public:
+  explicit ScanFailure(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace fern

@@ -1,0 +1,80 @@
+// Field-wise access to nodes, generated from the node table: the generic
+// traversal and structural comparison are written once on top of these.
+#pragma once
+
+#include "types/ast.h"
+
+namespace fern {
+
+// Calls v.child / v.opt_child / v.list / v.opt_list on each child field of k,
+// in table order. The fields are passed by reference so that v may replace
+// them in a copy of the node.
+#define FLAG(n)
+#define TYPE(n)
+#define NAME(n)
+#define OPER(n)
+#define VALUE(n)
+#define DECL(n)
+#define ELEMS(n)
+#define CHILD(n) v.child(k.n);
+#define OPTCHILD(n) v.opt_child(k.n);
+#define LIST(n) v.list(k.n);
+#define OPTLIST(n) v.opt_list(k.n);
+#define ANN
+#define FERN_NODE(K, ...)                      \
+  template <class V>                           \
+  inline void for_each_child(K& k, V& v) {     \
+    (void)k;                                   \
+    (void)v;                                   \
+    __VA_ARGS__                                \
+  }
+#include "types/node_kinds.def"
+#undef FLAG
+#undef TYPE
+#undef NAME
+#undef OPER
+#undef VALUE
+#undef DECL
+#undef ELEMS
+#undef CHILD
+#undef OPTCHILD
+#undef LIST
+#undef OPTLIST
+#undef ANN
+
+// Calls v.field(k.x, "x") on every field of k, children and data alike, in
+// table order (used for structural comparison).
+#define FLAG(n) v.field(k.n);
+#define TYPE(n) v.field(k.n);
+#define NAME(n) v.field(k.n);
+#define OPER(n) v.field(k.n);
+#define VALUE(n) v.field(k.n);
+#define DECL(n) v.field(k.n);
+#define ELEMS(n) v.field(k.n);
+#define CHILD(n) v.field(k.n);
+#define OPTCHILD(n) v.field(k.n);
+#define LIST(n) v.field(k.n);
+#define OPTLIST(n) v.field(k.n);
+#define ANN v.field(k.ann);
+#define FERN_NODE(K, ...)                            \
+  template <class V>                                 \
+  inline void for_each_field(const K& k, V& v) {     \
+    (void)k;                                         \
+    (void)v;                                         \
+    __VA_ARGS__                                      \
+  }
+#include "types/node_kinds.def"
+#undef FLAG
+#undef TYPE
+#undef NAME
+#undef OPER
+#undef VALUE
+#undef DECL
+#undef ELEMS
+#undef CHILD
+#undef OPTCHILD
+#undef LIST
+#undef OPTLIST
+#undef ANN
+
+}  // namespace fern

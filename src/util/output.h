@@ -1,0 +1,57 @@
+// Text sinks: a string, or a stream written in large pieces.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace fern {
+
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  void put(std::string_view s) {
+    buf_.append(s);
+    if (buf_.size() >= kChunk) spill();
+  }
+  void put(char c) {
+    buf_.push_back(c);
+    if (buf_.size() >= kChunk) spill();
+  }
+  void fill(char c, std::size_t n) {
+    buf_.append(n, c);
+    if (buf_.size() >= kChunk) spill();
+  }
+
+ protected:
+  static constexpr std::size_t kChunk = 1 << 16;
+  virtual void spill() {}
+  std::string buf_;
+};
+
+class StringSink final : public TextSink {
+ public:
+  std::string take() { return std::move(buf_); }
+};
+
+// Writes to a stream whenever a chunk has gathered. Used for diagnostics
+// and dumps on standard error, where a failed write has nowhere to be
+// reported.
+class FileSink final : public TextSink {
+ public:
+  explicit FileSink(std::FILE* f) : f_(f) {}
+  ~FileSink() override { flush(); }
+  void flush() { spill(); }
+
+ private:
+  void spill() override {
+    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), f_);
+    buf_.clear();
+  }
+  std::FILE* f_;
+};
+
+// Writes bytes to standard error at once (unbuffered stream semantics).
+void write_stderr(std::string_view s);
+
+}  // namespace fern

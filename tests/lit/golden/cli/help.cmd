@@ -1,0 +1,3 @@
+// RUN: -h
+// RUN: -h -x
+// RUN: -nocpp -h

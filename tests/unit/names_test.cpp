@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "util/names.h"
+
+namespace fern {
+namespace {
+
+TEST(FreshId, UnwrapsGeneratedNamesAndCountsForTheWholeRun) {
+  reset_fresh_counter();
+  EXPECT_EQ(fresh_id("i"), "_i_1");
+  EXPECT_EQ(fresh_id("_i_1"), "_i_2");
+  EXPECT_EQ(fresh_id("x"), "_x_3");
+  EXPECT_EQ(fresh_const("stop"), "_stop_4_");
+  EXPECT_EQ(fresh_id("_stop_4_"), "_stop_5");
+  EXPECT_EQ(fresh_id("__a_0"), "__a_6");  // the group is greedy
+  EXPECT_EQ(fresh_id("_a_1_2"), "_a_1_7");
+}
+
+TEST(FreshId, LeavesNamesThatDoNotMatchTheGeneratedForm) {
+  for (const char* s : {"_", "_1", "_1_", "__1", "_a_", "_a_b", "a_1", "_a1"}) EXPECT_EQ(fresh_base(s), s) << s;
+}
+
+TEST(GeneratedNames, Forms) {
+  EXPECT_EQ(generate_id("i", 3), "_i_3");
+  EXPECT_EQ(generate_const("stop", 3), "_stop_3_");
+  EXPECT_EQ(generate_array_dim("a", 1), "__a_1");
+  EXPECT_TRUE(is_generated_id("__a_1"));
+  EXPECT_FALSE(is_const_id("__a_1"));
+  EXPECT_TRUE(is_const_id("_stop_3_"));
+  EXPECT_FALSE(is_const_id("_"));
+  EXPECT_FALSE(is_generated_id(""));
+}
+
+}  // namespace
+}  // namespace fern
