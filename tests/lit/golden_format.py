@@ -12,6 +12,12 @@ Its first lines hold directives:
                            input; otherwise standard input is empty
 
 A test may have several RUN lines; each is a separate run of the compiler.
+
+A table of small cases is a file <name>.cases: after its RUN lines, every
+other non-empty line that does not start with "//" is a Python string literal
+holding one source text (escapes such as \x01 give any byte). Each case is
+written to "case.fern" in a scratch directory and the RUN lines are applied
+to it; the .expect file lists the cases in order.
 The expected result is <name>.expect: for each run, a header line
 "=== run N: status S", then "--- stdout" and "--- stderr" sections holding the
 exact bytes. A section whose text does not end in a newline has the header
@@ -20,9 +26,11 @@ exact bytes. A section whose text does not end in a newline has the header
 Run lit with --param update=1 to (re)write the .expect files from the actual
 output instead of comparing.
 """
+import ast
 import os
 import shlex
 import subprocess
+import tempfile
 
 import lit.formats
 import lit.Test
@@ -60,12 +68,7 @@ class GoldenTest(lit.formats.FileBasedTest):
         super().__init__()
         self.update = update
 
-    def execute(self, test, lit_config):
-        path = test.getSourcePath()
-        directory, name = os.path.split(path)
-        runs = run_lines(path)
-        if not runs:
-            return lit.Test.FAIL, 'no RUN line'
+    def run_all(self, test, runs, directory, name, is_program):
         results = []
         for run in runs:
             # Argument zero is the bare name, so the usage text is the same
@@ -80,7 +83,7 @@ class GoldenTest(lit.formats.FileBasedTest):
                 argv += [name if w == '%s' else w for w in words]
             else:
                 argv += words
-                if path.endswith('.fern') and stdin is None:
+                if is_program and stdin is None:
                     argv.append(name)
             stdin_data = b''
             if stdin is not None:
@@ -92,9 +95,38 @@ class GoldenTest(lit.formats.FileBasedTest):
                                       input=stdin_data, capture_output=True,
                                       timeout=TIMEOUT_SECONDS, env=test.config.environment)
             except subprocess.TimeoutExpired:
-                return lit.Test.FAIL, 'timed out: %s' % ' '.join(argv)
+                raise RuntimeError('timed out: %s' % ' '.join(argv))
             results.append((proc.returncode, proc.stdout, proc.stderr))
-        actual = render(results)
+        return render(results)
+
+    def run_cases(self, test, runs, path):
+        out = []
+        with open(path, 'rb') as f:
+            lines = f.read().decode('utf-8').splitlines()
+        with tempfile.TemporaryDirectory() as scratch:
+            for line in lines:
+                if not line.strip() or line.startswith('//'):
+                    continue
+                text = ast.literal_eval(line)
+                with open(os.path.join(scratch, 'case.fern'), 'wb') as f:
+                    f.write(text.encode('latin-1'))
+                out.append(b'##### case ' + line.encode('utf-8') + b'\n')
+                out.append(self.run_all(test, runs, scratch, 'case.fern', True))
+        return b''.join(out)
+
+    def execute(self, test, lit_config):
+        path = test.getSourcePath()
+        directory, name = os.path.split(path)
+        runs = run_lines(path)
+        if not runs:
+            return lit.Test.FAIL, 'no RUN line'
+        try:
+            if path.endswith('.cases'):
+                actual = self.run_cases(test, runs, path)
+            else:
+                actual = self.run_all(test, runs, directory, name, path.endswith('.fern'))
+        except RuntimeError as e:
+            return lit.Test.FAIL, str(e)
         expect_path = os.path.splitext(path)[0] + '.expect'
         if self.update:
             with open(expect_path, 'wb') as f:

@@ -14,14 +14,18 @@ import golden_format  # noqa: E402
 
 config.name = 'fern'
 config.test_source_root = os.path.dirname(__file__)
-config.suffixes = ['.fern', '.cmd', '.test']
+config.suffixes = ['.fern', '.cmd', '.cases', '.test']
 config.excludes = ['Inputs', 'lit.cfg.py', 'golden_format.py']
 
 params = lit_config.params
 config.fernc = params.get('fernc') or os.environ.get('FERNC')
-if not config.fernc:
+if config.fernc:
+    config.fernc = os.path.abspath(config.fernc)
+else:
     lit_config.fatal('pass --param fernc=<path to fernc>')
 config.update_golden = params.get('update', '0') == '1'
+if params.get('exec_root'):
+    config.test_exec_root = params.get('exec_root')
 
 filecheck = params.get('filecheck', 'FileCheck')
 config.substitutions.append(('%fernc', config.fernc))

@@ -1,0 +1,371 @@
+#include "lexer/lexer.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "types/error.h"
+
+namespace fern {
+namespace {
+
+// Character classes are ASCII only, whatever the locale says.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+std::size_t skip_while(std::string_view text, std::size_t i, bool (*pred)(char)) {
+  while (i < text.size() && pred(text[i])) ++i;
+  return i;
+}
+
+bool is_space(char c) { return c == ' '; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of a run of decimal digits when it fits a 32-bit int. Once the
+// value is past the limit it is no longer accumulated, so nothing overflows
+// however long the run is.
+std::optional<std::int32_t> decimal_int(std::string_view digits) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (value > kMax) break;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMax) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+// The nearest double to a literal of the forms "1.5", "1." or ".5". A value
+// beyond the range of doubles is infinity; one too small for a denormal is 0.
+double decimal_double(std::string_view text) {
+  double value = 0.0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (result.ec != std::errc::result_out_of_range) return value;
+  bool at_least_one = text.find_first_of("123456789") < text.find('.');
+  return at_least_one ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+std::optional<TokenKind> keyword(std::string_view word) {
+  static constexpr std::array<std::pair<std::string_view, TokenKind>, 12> kKeywords{{
+      {"if", TokenKind::If},         {"else", TokenKind::Else},     {"while", TokenKind::While},
+      {"do", TokenKind::Do},         {"for", TokenKind::For},       {"return", TokenKind::Return},
+      {"extern", TokenKind::Extern}, {"export", TokenKind::Export}, {"int", TokenKind::Int},
+      {"float", TokenKind::Float},   {"bool", TokenKind::Bool},     {"void", TokenKind::Void},
+  }};
+  if (word.size() > 6) return std::nullopt;  // longer than every keyword
+  for (const auto& [text, kind] : kKeywords)
+    if (word == text) return kind;
+  return std::nullopt;
+}
+
+// A byte as the "unexpected char" message shows it: printable ASCII as
+// itself (backslash and apostrophe escaped), backspace as \b, anything else
+// as a backslash and three decimal digits.
+std::string render_byte(unsigned char b) {
+  if (b == '\\') return "\\\\";
+  if (b == '\'') return "\\'";
+  if (b >= 32 && b <= 126) return std::string(1, static_cast<char>(b));
+  if (b == 8) return "\\b";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\%03u", static_cast<unsigned>(b));
+  return buf;
+}
+
+// ---------------------------------------------------------------- line markers
+
+// A preprocessor line marker, `# 12 "name" 1 3`, matched up to and including
+// its line feed.
+struct LineMarker {
+  std::int32_t line = 0;
+  std::string_view quoted_name;  // between the quotes, escapes not undone
+  std::size_t end = 0;           // just after the line feed
+};
+
+// The line number: one or more digits that fit an int. A number too large
+// makes the marker malformed rather than wrap or saturate.
+std::optional<std::int32_t> marker_line(std::string_view text, std::size_t& i) {
+  std::size_t digits_end = skip_while(text, i, is_digit);
+  if (digits_end == i) return std::nullopt;
+  auto line = decimal_int(text.substr(i, digits_end - i));
+  i = digits_end;
+  return line;
+}
+
+// The bytes after an opening quote up to the closing one. A backslash pairs
+// with the byte after it, so an escaped quote does not end the name. The
+// name must not be empty.
+std::optional<std::string_view> marker_name(std::string_view text, std::size_t& i) {
+  const std::size_t begin = i;
+  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? std::size_t{2} : std::size_t{1};
+  if (i >= text.size() || i == begin) return std::nullopt;
+  std::string_view name = text.substr(begin, i - begin);
+  ++i;  // the closing quote
+  return name;
+}
+
+// Zero or more flags, each one or more spaces and a digit from 1 to 4, then
+// the line feed with nothing before it.
+bool marker_flags_then_line_feed(std::string_view text, std::size_t& i) {
+  for (;;) {
+    if (i < text.size() && text[i] == '\n') {
+      ++i;
+      return true;
+    }
+    std::size_t after_spaces = skip_while(text, i, is_space);
+    if (after_spaces == i || after_spaces >= text.size()) return false;
+    char flag = text[after_spaces];
+    if (flag < '1' || flag > '4') return false;
+    i = after_spaces + 1;
+  }
+}
+
+// Matches a marker at `hash`, the offset of a '#'. Scans at most to the
+// marker's line feed (or the end of the text when it has none).
+std::optional<LineMarker> match_line_marker(std::string_view text, std::size_t hash) {
+  std::size_t i = hash + 1;
+  auto spaces = [&] {
+    std::size_t after = skip_while(text, i, is_space);
+    bool some = after > i;
+    i = after;
+    return some;
+  };
+  if (!spaces()) return std::nullopt;
+  auto line = marker_line(text, i);
+  if (!line || !spaces()) return std::nullopt;
+  if (i >= text.size() || text[i] != '"') return std::nullopt;
+  ++i;
+  auto name = marker_name(text, i);
+  if (!name || !marker_flags_then_line_feed(text, i)) return std::nullopt;
+  return LineMarker{*line, *name, i};
+}
+
+// The file name as the preprocessor meant it: it writes a quote inside the
+// name as \" and a backslash as \\; every other backslash pair is kept.
+Symbol unescape_file_name(std::string_view quoted) {
+  if (quoted.find('\\') == std::string_view::npos) return Symbol::intern(quoted);
+  std::string name;
+  name.reserve(quoted.size());
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '\\' && i + 1 < quoted.size() && (quoted[i + 1] == '"' || quoted[i + 1] == '\\')) c = quoted[++i];
+    name += c;
+  }
+  return Symbol::intern(name);
+}
+
+}  // namespace
+
+std::string_view token_text(TokenKind kind) {
+  switch (kind) {
+#define FERN_TOKEN(K, text) \
+  case TokenKind::K:        \
+    return text;
+#include "lexer/tokens.def"
+  }
+  return "?";
+}
+
+Lexer::Lexer(std::string_view text, Symbol display_name) : text_(text) {
+  cur_.file = display_name;
+  start_ = cur_;
+}
+
+char Lexer::peek(std::size_t ahead) const {
+  std::size_t i = cur_.offset + ahead;
+  return i < text_.size() ? text_[i] : '\0';
+}
+
+void Lexer::next_line() {
+  ++cur_.line;
+  cur_.line_start = cur_.offset;
+}
+
+Token Lexer::next() {
+  do {
+    start_ = cur_;
+  } while (skip_layout());
+  return scan_token();
+}
+
+// Skips one piece of text that the parser never sees: a line break, blanks,
+// a comment or a line marker. False when a token (or the end) comes next.
+bool Lexer::skip_layout() {
+  if (at_end()) return false;
+  switch (peek()) {
+    case '\n':
+    case '\r': skip_line_break(); return true;
+    case ' ':
+    case '\t': skip_blanks(); return true;
+    case '/':
+      if (peek(1) == '/') {
+        skip_line_comment();
+        return true;
+      }
+      if (peek(1) == '*') {
+        skip_block_comment();
+        return true;
+      }
+      return false;
+    case '#': return try_line_marker();
+    default: return false;
+  }
+}
+
+// "\n", "\r" or "\r\n": one line break each.
+void Lexer::skip_line_break() {
+  bool crlf = peek() == '\r' && peek(1) == '\n';
+  cur_.offset += crlf ? 2 : 1;
+  next_line();
+}
+
+void Lexer::skip_blanks() { cur_.offset = skip_while(text_, cur_.offset, is_blank); }
+
+// Up to, not including, the next line feed: a carriage return does not end
+// a line comment.
+void Lexer::skip_line_comment() {
+  std::size_t lf = text_.find('\n', cur_.offset);
+  cur_.offset = lf == std::string_view::npos ? text_.size() : lf;
+}
+
+// Skips to the first "*/"; comments do not nest, and line breaks inside
+// still count. An open comment at the end of the text cannot be located as
+// a syntax error would be, so it is a ScanFailure naming where it began.
+void Lexer::skip_block_comment() {
+  const Position opened = cur_;
+  cur_.offset += 2;
+  for (;;) {
+    if (at_end()) {
+      throw ScanFailure("unterminated block comment starting at \"" + std::string(opened.file.str()) +
+                        "\", line " + std::to_string(opened.line) + ", character " +
+                        std::to_string(opened.offset - opened.line_start + 1));
+    }
+    char c = peek();
+    if (c == '*' && peek(1) == '/') {
+      cur_.offset += 2;
+      return;
+    }
+    if (c == '\n' || c == '\r') {
+      skip_line_break();
+    } else {
+      ++cur_.offset;
+    }
+  }
+}
+
+// A well-formed marker sets the file name and the number of the line after
+// it; its own line feed is not a line break. A malformed one is not
+// consumed, and its '#' is then an unexpected character.
+bool Lexer::try_line_marker() {
+  auto marker = match_line_marker(text_, cur_.offset);
+  if (!marker) return false;
+  cur_.file = unescape_file_name(marker->quoted_name);
+  cur_.line = marker->line;
+  cur_.offset = marker->end;
+  cur_.line_start = marker->end;
+  return true;
+}
+
+// ---------------------------------------------------------------- tokens
+
+Token Lexer::finish(TokenKind kind) {
+  Token t;
+  t.kind = kind;
+  t.start = start_;
+  t.end = cur_;
+  return t;
+}
+
+Token Lexer::take(TokenKind kind, std::size_t length) {
+  cur_.offset += length;
+  return finish(kind);
+}
+
+Token Lexer::scan_token() {
+  if (at_end()) return finish(TokenKind::Eof);
+  const char c = peek();
+  if (c == '\0') return take(TokenKind::Eof, 1);  // a NUL ends the input and is consumed
+  if (is_digit(c)) return scan_number();
+  if (c == '.' && is_digit(peek(1))) return scan_fraction(cur_.offset);
+  if (is_letter(c)) return scan_word();
+  return scan_operator(c);
+}
+
+// Digits, optionally followed by a point and more digits (then a float).
+Token Lexer::scan_number() {
+  const std::size_t literal_start = cur_.offset;
+  cur_.offset = skip_while(text_, cur_.offset, is_digit);
+  if (peek() == '.') return scan_fraction(literal_start);
+  auto value = decimal_int(text_.substr(literal_start, cur_.offset - literal_start));
+  if (!value) throw SyntaxError("integer value out of range (signed 32-bit)");
+  Token t = finish(TokenKind::IntVal);
+  t.int_value = *value;
+  return t;
+}
+
+// From the point (the current byte) to the end of the digits after it.
+Token Lexer::scan_fraction(std::size_t literal_start) {
+  cur_.offset = skip_while(text_, cur_.offset + 1, is_digit);
+  Token t = finish(TokenKind::FloatVal);
+  t.float_value = decimal_double(text_.substr(literal_start, cur_.offset - literal_start));
+  return t;
+}
+
+Token Lexer::scan_word() {
+  const std::size_t word_start = cur_.offset;
+  cur_.offset = skip_while(text_, cur_.offset, is_word_char);
+  const std::string_view word = text_.substr(word_start, cur_.offset - word_start);
+  if (auto kind = keyword(word)) return finish(*kind);
+  if (word == "true" || word == "false") {
+    Token t = finish(TokenKind::BoolVal);
+    t.bool_value = word == "true";
+    return t;
+  }
+  Token t = finish(TokenKind::Id);
+  t.name = Symbol::intern(word);
+  return t;
+}
+
+Token Lexer::scan_operator(char c) {
+  const bool eq_next = peek(1) == '=';
+  switch (c) {
+    case '(': return take(TokenKind::LParen, 1);
+    case ')': return take(TokenKind::RParen, 1);
+    case '[': return take(TokenKind::LBrack, 1);
+    case ']': return take(TokenKind::RBrack, 1);
+    case '{': return take(TokenKind::LBrace, 1);
+    case '}': return take(TokenKind::RBrace, 1);
+    case ';': return take(TokenKind::Semicolon, 1);
+    case ',': return take(TokenKind::Comma, 1);
+    case '+': return take(TokenKind::Add, 1);
+    case '-': return take(TokenKind::Sub, 1);
+    case '*': return take(TokenKind::Mul, 1);
+    case '/': return take(TokenKind::Div, 1);
+    case '%': return take(TokenKind::Mod, 1);
+    case '=': return eq_next ? take(TokenKind::Eq, 2) : take(TokenKind::Assign, 1);
+    case '!': return eq_next ? take(TokenKind::Ne, 2) : take(TokenKind::Not, 1);
+    case '<': return eq_next ? take(TokenKind::Le, 2) : take(TokenKind::Lt, 1);
+    case '>': return eq_next ? take(TokenKind::Ge, 2) : take(TokenKind::Gt, 1);
+    case '&':
+      if (peek(1) == '&') return take(TokenKind::And, 2);
+      break;
+    case '|':
+      if (peek(1) == '|') return take(TokenKind::Or, 2);
+      break;
+    default: break;
+  }
+  unexpected_char();
+}
+
+// Consumes the offending byte first, so that the error is reported at it.
+void Lexer::unexpected_char() {
+  const auto byte = static_cast<unsigned char>(peek());
+  ++cur_.offset;
+  throw SyntaxError("unexpected char: " + render_byte(byte));
+}
+
+}  // namespace fern

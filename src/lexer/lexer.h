@@ -1,0 +1,86 @@
+// The scanner: turns the source text into tokens, keeping the position of
+// each one up to date. Blanks, line breaks, comments and the preprocessor's
+// line markers never reach the parser; a line marker changes the file name
+// and line number that later positions report.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "types/position.h"
+#include "types/symbol.h"
+
+namespace fern {
+
+enum class TokenKind : std::uint8_t {
+#define FERN_TOKEN(K, text) K,
+#include "lexer/tokens.def"
+};
+
+// How the kind is written in the source ("if", "<=", ...), or a bracketed
+// description for literals, identifiers and the end of input.
+std::string_view token_text(TokenKind kind);
+
+struct Token {
+  TokenKind kind = TokenKind::Eof;
+  Position start;  // at the token's first byte
+  Position end;    // just after its last byte
+  std::int32_t int_value = 0;  // IntVal
+  double float_value = 0.0;    // FloatVal
+  bool bool_value = false;     // BoolVal
+  Symbol name;                 // Id
+};
+
+// Malformed input that the user can fix: an unexpected character, an integer
+// literal out of range, and (thrown by the parser) a token that cannot
+// continue the program. The scanner's current position is then just after
+// the offending lexeme, which is where the error is reported.
+class SyntaxError : public std::runtime_error {
+ public:
+  explicit SyntaxError(const std::string& message) : std::runtime_error(message) {}
+};
+
+class Lexer {
+ public:
+  // `text` must outlive the lexer; it is never copied. Positions start at
+  // line 1, offset 0, in the file `display_name`.
+  Lexer(std::string_view text, Symbol display_name);
+
+  // The next token. Throws SyntaxError on malformed input and ScanFailure on
+  // a block comment that is still open at the end of the text. After the end
+  // of input (the end of the text or a NUL byte) it is not to be called again.
+  Token next();
+
+  // Just after the last byte consumed: after the last token returned, or
+  // after the offending lexeme when next() has thrown.
+  const Position& current() const { return cur_; }
+
+ private:
+  bool at_end() const { return cur_.offset >= text_.size(); }
+  char peek(std::size_t ahead = 0) const;
+  void next_line();
+
+  bool skip_layout();
+  void skip_line_break();
+  void skip_blanks();
+  void skip_line_comment();
+  void skip_block_comment();
+  bool try_line_marker();
+
+  Token scan_token();
+  Token scan_number();
+  Token scan_fraction(std::size_t literal_start);
+  Token scan_word();
+  Token scan_operator(char c);
+  Token finish(TokenKind kind);
+  Token take(TokenKind kind, std::size_t length);
+  [[noreturn]] void unexpected_char();
+
+  std::string_view text_;
+  Position cur_;    // just after the last byte consumed
+  Position start_;  // where the token being scanned begins
+};
+
+}  // namespace fern

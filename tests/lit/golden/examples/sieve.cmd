@@ -1,0 +1,1 @@
+// RUN: -upto parse ../../../../examples/sieve.fern

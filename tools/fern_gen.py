@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Generates Fern sources for stress tests and benchmarks.
+
+  fern_gen.py parens N      an expression nested N parentheses deep
+  fern_gen.py ifs N         N nested if blocks
+  fern_gen.py program MB    a realistic program of about MB megabytes
+  fern_gen.py decls MB      plain declaration lines, MB megabytes (for the
+                            preprocessor round trip)
+"""
+import sys
+
+
+def parens(n):
+    return 'int x = %s1%s;\n' % ('(' * n, ')' * n)
+
+
+def ifs(n):
+    out = ['export int main() {\n    int x = 0;\n']
+    out.append('    if (x < 1) {\n' * n)
+    out.append('    x = x + 1;\n')
+    out.append('    }\n' * n)
+    out.append('    return x;\n}\n')
+    return ''.join(out)
+
+
+FUNCTION = '''
+extern void print_int{n}(int v);
+float scale{n} = 1.5;
+
+export int work{n}(int[rows, cols] grid, float factor) {{
+    int total = 0;
+    float acc = 0.0;
+    bool[cols] seen = false;
+    int clamp(int v, int lo, int hi) {{
+        if (v < lo) {{ return lo; }}
+        if (v > hi) {{ return hi; }}
+        return v;
+    }}
+    for (int i = 0, rows) {{
+        for (int j = 0, cols, 2) {{
+            total = total + clamp(grid[i, j] * {n} - (i + j) % 7, -100, 100);
+            acc = acc + (float)total * factor / 3.25;
+            seen[j] = !seen[j] && total >= 0 || i == j;
+        }}
+    }}
+    while (total > 1000) {{
+        total = total / 2;
+    }}
+    do {{
+        total = total - 1;
+    }} while (total > 0 && !(acc < 0.5));
+    print_int{n}(total);
+    return total + (int)acc;
+}}
+'''
+
+
+def program(megabytes):
+    target = int(megabytes * 1_000_000)
+    out, size, n = [], 0, 0
+    while size < target:
+        chunk = FUNCTION.format(n=n)
+        out.append(chunk)
+        size += len(chunk)
+        n += 1
+    return ''.join(out)
+
+
+def decls(megabytes):
+    target = int(megabytes * 1_000_000)
+    out, size, n = [], 0, 0
+    while size < target:
+        line = 'int variable_number_%d = %d;\n' % (n, n * 7)
+        out.append(line)
+        size += len(line)
+        n += 1
+    return ''.join(out)
+
+
+def main():
+    kind, amount = sys.argv[1], sys.argv[2]
+    makers = {'parens': lambda: parens(int(amount)), 'ifs': lambda: ifs(int(amount)),
+              'program': lambda: program(float(amount)), 'decls': lambda: decls(float(amount))}
+    sys.stdout.write(makers[kind]())
+
+
+if __name__ == '__main__':
+    main()
