@@ -21,6 +21,18 @@ class Printer {
   void type(const Type* t);
 
  private:
+  // Writes the parts in order: text as it is, nodes, types and names
+  // printed, so that each kind's form reads like its template.
+  template <class... Parts>
+  void seq(const Parts&... parts) {
+    (part(parts), ...);
+  }
+  void part(std::string_view s) { put(s); }
+  void part(const char* s) { put(s); }
+  void part(Symbol name) { put(name.str()); }
+  void part(const Node* n) { node(n); }
+  void part(const Type* t) { type(t); }
+
   void put(std::string_view s);
   void newline() {
     out_.put('\n');
@@ -32,12 +44,6 @@ class Printer {
       node(nodes[i]);
     }
   }
-  void join_lines(const NodeList& nodes, std::string_view sep_lines) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (i > 0) put(sep_lines);
-      node(nodes[i]);
-    }
-  }
   void indices(const OptNodeList& idx) {
     if (!idx.present()) return;
     put("[");
@@ -45,9 +51,7 @@ class Printer {
     put("]");
   }
   void opt_init(const Node* init) {
-    if (init == nullptr) return;
-    put(" = ");
-    node(init);
+    if (init != nullptr) seq(" = ", init);
   }
   void group(std::string_view heading, const NodeList& items);
   void block(const NodeList& items);
@@ -57,13 +61,10 @@ class Printer {
   }
   void assign(Symbol name, const OptNodeList& idx, const Node* value) {
     var(name, idx);
-    put(" = ");
-    node(value);
-    put(";");
+    seq(" = ", value, ";");
   }
   void call(Symbol name, const NodeList& args) {
-    put(name.str());
-    put("(");
+    seq(name, "(");
     join(", ", args);
     put(")");
   }
@@ -117,7 +118,7 @@ void Printer::group(std::string_view heading, const NodeList& items) {
     }
     return;
   }
-  join_lines(items, "\n");
+  join("\n", items);
 }
 
 // Statements one per line, skipping empty texts except the last one.
@@ -161,66 +162,44 @@ bool is_int_one(const Node* n) {
 
 void Printer::node(const Node* n) {
   switch (n->kind) {
-    case NodeKind::Program: join_lines(n->as<Program>()->decls, "\n\n"); return;
+    case NodeKind::Program: join("\n\n", n->as<Program>()->decls); return;
     case NodeKind::GlobalDec: {
       const auto* d = n->as<GlobalDec>();
-      put("extern ");
-      type(d->type);
-      put(" ");
-      put(d->name.str());
-      put(";");
+      seq("extern ", d->type, " ", d->name, ";");
       return;
     }
     case NodeKind::GlobalDef: {
       const auto* d = n->as<GlobalDef>();
-      if (d->exported) put("export ");
-      type(d->type);
-      put(" ");
-      put(d->name.str());
+      seq(d->exported ? "export " : "", d->type, " ", d->name);
       opt_init(d->init);
       put(";");
       return;
     }
     case NodeKind::FunDec: {
       const auto* d = n->as<FunDec>();
-      put("extern ");
-      type(d->type);
-      put(" ");
-      put(d->name.str());
-      put("(");
+      seq("extern ", d->type, " ", d->name, "(");
       join(", ", d->params);
       put(");");
       return;
     }
     case NodeKind::FunDef: {
       const auto* d = n->as<FunDef>();
-      if (d->exported) put("export ");
-      type(d->type);
-      put(" ");
-      put(d->name.str());
-      put("(");
+      seq(d->exported ? "export " : "", d->type, " ", d->name, "(");
       join(", ", d->params);
-      put(") ");
-      node(d->body);
+      seq(") ", d->body);
       return;
     }
     case NodeKind::Param: {
       const auto* d = n->as<Param>();
-      type(d->type);
-      put(" ");
-      put(d->name.str());
+      seq(d->type, " ", d->name);
       return;
     }
-    case NodeKind::Dim:
-      marked("<dim:", [&] { put(n->as<Dim>()->name.str()); });
-      return;
+    case NodeKind::Dim: marked("<dim:", [&] { seq(n->as<Dim>()->name); }); return;
     case NodeKind::VarDecs: group("// vardecs", n->as<VarDecs>()->items); return;
     case NodeKind::LocalFuns: group("// localfuns", n->as<LocalFuns>()->items); return;
     case NodeKind::VarDec: {
       const auto* d = n->as<VarDec>();
-      type(d->type);
-      put(" ");
-      put(d->name.str());
+      seq(d->type, " ", d->name);
       opt_init(d->init);
       put(";");
       return;
@@ -232,69 +211,37 @@ void Printer::node(const Node* n) {
     }
     case NodeKind::For: {
       const auto* f = n->as<For>();
-      put("for (int ");
-      put(f->name.str());
-      put(" = ");
-      node(f->start);
-      put(", ");
-      node(f->stop);
-      if (!is_int_one(f->step)) {
-        put(", ");
-        node(f->step);
-      }
-      put(") ");
-      node(f->body);
+      seq("for (int ", f->name, " = ", f->start, ", ", f->stop);
+      if (!is_int_one(f->step)) seq(", ", f->step);
+      seq(") ", f->body);
       return;
     }
     case NodeKind::Return: {
       const auto* r = n->as<Return>();
-      if (r->value == nullptr) {
-        put("return;");
-        return;
-      }
-      put("return ");
-      node(r->value);
-      put(";");
+      if (r->value == nullptr) put("return;");
+      else seq("return ", r->value, ";");
       return;
     }
-    case NodeKind::Expr:
-      node(n->as<Expr>()->expr);
-      put(";");
-      return;
+    case NodeKind::Expr: seq(n->as<Expr>()->expr, ";"); return;
     case NodeKind::Block: block(n->as<Block>()->items); return;
     case NodeKind::If: {
       const auto* s = n->as<If>();
-      put("if (");
-      node(s->cond);
-      put(") ");
-      node(s->then_branch);
+      seq("if (", s->cond, ") ", s->then_branch);
       return;
     }
     case NodeKind::IfElse: {
       const auto* s = n->as<IfElse>();
-      put("if (");
-      node(s->cond);
-      put(") ");
-      node(s->then_branch);
-      put(" else ");
-      node(s->else_branch);
+      seq("if (", s->cond, ") ", s->then_branch, " else ", s->else_branch);
       return;
     }
     case NodeKind::While: {
       const auto* s = n->as<While>();
-      put("while (");
-      node(s->cond);
-      put(") ");
-      node(s->body);
+      seq("while (", s->cond, ") ", s->body);
       return;
     }
     case NodeKind::DoWhile: {
       const auto* s = n->as<DoWhile>();
-      put("do ");
-      node(s->body);
-      put(" while (");
-      node(s->cond);
-      put(");");
+      seq("do ", s->body, " while (", s->cond, ");");
       return;
     }
     case NodeKind::Const: put(const2str(n->as<Const>()->value)); return;
@@ -310,27 +257,17 @@ void Printer::node(const Node* n) {
     }
     case NodeKind::Monop: {
       const auto* m = n->as<Monop>();
-      put(op2str(m->op));
-      node(m->operand);
+      seq(op2str(m->op), m->operand);
       return;
     }
     case NodeKind::Binop: {
       const auto* b = n->as<Binop>();
-      put("(");
-      node(b->left);
-      put(" ");
-      put(op2str(b->op));
-      put(" ");
-      node(b->right);
-      put(")");
+      seq("(", b->left, " ", op2str(b->op), " ", b->right, ")");
       return;
     }
     case NodeKind::TypeCast: {
       const auto* c = n->as<TypeCast>();
-      put("(");
-      type(c->type);
-      put(")");
-      node(c->operand);
+      seq("(", c->type, ")", c->operand);
       return;
     }
     case NodeKind::FunCall: {
@@ -338,13 +275,10 @@ void Printer::node(const Node* n) {
       call(c->name, c->args);
       return;
     }
-    case NodeKind::Arg:
-      marked("<arg:", [&] { node(n->as<Arg>()->expr); });
-      return;
+    case NodeKind::Arg: marked("<arg:", [&] { node(n->as<Arg>()->expr); }); return;
     case NodeKind::Allocate: {
       const auto* a = n->as<Allocate>();
-      put(nameof(a->dec).str());
-      put(" = __allocate(");
+      seq(nameof(a->dec), " = __allocate(");
       join(", ", a->dims);
       put(");");
       return;
@@ -366,13 +300,7 @@ void Printer::node(const Node* n) {
     }
     case NodeKind::Cond: {
       const auto* c = n->as<Cond>();
-      put("(");
-      node(c->cond);
-      put(" ? ");
-      node(c->then_branch);
-      put(" : ");
-      node(c->else_branch);
-      put(")");
+      seq("(", c->cond, " ? ", c->then_branch, " : ", c->else_branch, ")");
       return;
     }
     case NodeKind::DummyNode: put("<dummy>"); return;

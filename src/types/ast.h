@@ -205,18 +205,7 @@ struct Node {
     __VA_ARGS__                                            \
   };
 #include "types/node_kinds.def"
-#undef FLAG
-#undef TYPE
-#undef NAME
-#undef OPER
-#undef VALUE
-#undef DECL
-#undef ELEMS
-#undef CHILD
-#undef OPTCHILD
-#undef LIST
-#undef OPTLIST
-#undef ANN
+#include "types/node_fields_undef.def"
 
 template <class K>
 concept HasAnn = requires(const K& k) { k.ann; };

@@ -29,18 +29,7 @@ namespace fern {
     __VA_ARGS__                                \
   }
 #include "types/node_kinds.def"
-#undef FLAG
-#undef TYPE
-#undef NAME
-#undef OPER
-#undef VALUE
-#undef DECL
-#undef ELEMS
-#undef CHILD
-#undef OPTCHILD
-#undef LIST
-#undef OPTLIST
-#undef ANN
+#include "types/node_fields_undef.def"
 
 // Calls v.field(k.x, "x") on every field of k, children and data alike, in
 // table order (used for structural comparison).
@@ -64,17 +53,6 @@ namespace fern {
     __VA_ARGS__                                      \
   }
 #include "types/node_kinds.def"
-#undef FLAG
-#undef TYPE
-#undef NAME
-#undef OPER
-#undef VALUE
-#undef DECL
-#undef ELEMS
-#undef CHILD
-#undef OPTCHILD
-#undef LIST
-#undef OPTLIST
-#undef ANN
+#include "types/node_fields_undef.def"
 
 }  // namespace fern
