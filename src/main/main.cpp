@@ -20,8 +20,9 @@ namespace {
 
 // The phases recurse over the tree; the parser bounds its depth, and the
 // pipeline runs on a stack that is large enough for that bound. The memory
-// is only reserved: pages are touched as the recursion gets there.
-constexpr std::size_t kPipelineStack = std::size_t{8} << 30;
+// is only reserved: pages are touched as the recursion gets there. Where so
+// much address space is refused, smaller stacks are tried in turn.
+constexpr std::size_t kPipelineStacks[] = {std::size_t{8} << 30, std::size_t{2} << 30, std::size_t{512} << 20};
 
 void fail(const std::string& message) {
   fern::write_stderr("fernc: " + message + "\n");
@@ -63,6 +64,21 @@ void* pipeline_thread(void* status) {
   return nullptr;
 }
 
+// Runs the pipeline on a thread of its own with a large stack; the calling
+// thread only waits. False when no such thread could be started.
+bool run_on_large_stack(int& status) {
+  for (std::size_t size : kPipelineStacks) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
+                   pthread_create(&thread, &attr, pipeline_thread, &status) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) return pthread_join(thread, nullptr) == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,16 +86,7 @@ int main(int argc, char** argv) {
   fern::load::init();
 
   int status = 2;
-  pthread_attr_t attr;
-  pthread_t thread;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kPipelineStack) != 0 ||
-      pthread_create(&thread, &attr, pipeline_thread, &status) != 0) {
-    // Without the large stack the pipeline still runs; only extreme
-    // nesting could then exhaust the stack.
-    status = run_guarded();
-  } else {
-    pthread_join(thread, nullptr);
-  }
+  if (!run_on_large_stack(status)) status = run_guarded();
   std::fflush(stdout);
   return status;
 }
