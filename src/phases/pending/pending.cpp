@@ -4,9 +4,6 @@
 #include "types/error.h"
 
 namespace fern {
-namespace context { Ir phase(Ir) { throw NotImplemented("context analysis"); } }
-namespace desug { Ir phase(Ir) { throw NotImplemented("desugaring"); } }
-namespace typecheck { Ir phase(Ir) { throw NotImplemented("type checking"); } }
 namespace dimreduce { Ir phase(Ir) { throw NotImplemented("array dimension reduction"); } }
 namespace boolop { Ir phase(Ir) { throw NotImplemented("boolean operation conversion"); } }
 namespace constprop { Ir phase(Ir) { throw NotImplemented("constant propagation"); } }
