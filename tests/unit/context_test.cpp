@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "phases/context/context.h"
+#include "stringify/stringify.h"
+#include "util/annot.h"
+#include "util/fields.h"
+#include "util/names.h"
+#include "util/scoped_table.h"
+#include "util/traverse.h"
+
+namespace fern {
+namespace {
+
+const Program* parse(std::string_view text) {
+  Lexer lexer(text, Symbol::intern("t.fern"));
+  return parse_program(lexer);
+}
+
+TEST(ScopedTable, UndoRestoresPushesOverwritesAndPops) {
+  ScopedTable<int> t;
+  Symbol a = Symbol::intern("a"), b = Symbol::intern("b");
+  t.push(a, 1);
+  const std::size_t outer = t.mark();
+  t.overwrite(a, 2);
+  t.push(a, 3);
+  t.pop(a);
+  t.pop(a);
+  t.overwrite(b, 4);  // no binding yet: pushes
+  EXPECT_FALSE(t.has(a));
+  EXPECT_EQ(*t.top(b), 4);
+  t.undo_to(outer);
+  EXPECT_EQ(*t.top(a), 1);
+  EXPECT_FALSE(t.has(b));
+}
+
+// Every node of the tree, children and the nodes inside types alike.
+void collect(const Node* n, std::vector<const Node*>& out) {
+  out.push_back(n);
+  traverse_unit(
+      [&](const Node* child) {
+        collect(child, out);
+        return child;
+      },
+      n);
+}
+
+TEST(Context, UsesReferToTheDeclarationsInTheTree) {
+  const Program* p = context::analyse(true, parse("int g; export int f(int a) { int b = a + g; b = b * 2; return b; }"));
+  std::vector<const Node*> nodes;
+  collect(p, nodes);
+  std::set<const Node*> in_tree(nodes.begin(), nodes.end());
+  int uses = 0;
+  for (const Node* n : nodes) {
+    const Node* dec = nullptr;
+    if (const auto* u = n->try_as<VarUse>()) dec = u->dec;
+    if (const auto* l = n->try_as<VarLet>()) dec = l->dec;
+    if (dec == nullptr) continue;
+    ++uses;
+    EXPECT_TRUE(in_tree.count(dec)) << node2str(n);
+    EXPECT_EQ(depthof(n) - depthof(dec), dec->is<GlobalDef>() ? 1 : 0) << node2str(n);
+  }
+  EXPECT_EQ(uses, 5);
+}
+
+TEST(Context, ReRunKeepsNamesAndReBindsToRebuiltDeclarations) {
+  const char* text =
+      "extern int[n] v; int x; export int f(int x) { int y = x + v[n - 1]; int g() { return y; } y = g(); return y; }";
+  const Program* first = context::analyse(true, parse(text));
+  const long long counter = fresh_counter();
+  const Program* again = context::analyse(false, first);
+  EXPECT_EQ(fresh_counter(), counter);
+  EXPECT_EQ(node2str(again), node2str(first));
+
+  std::vector<const Node*> nodes;
+  collect(again, nodes);
+  std::set<const Node*> in_tree(nodes.begin(), nodes.end());
+  for (const Node* n : nodes) {
+    if (const auto* u = n->try_as<VarUse>()) {
+      // Dimensions of the extern array live inside its type.
+      if (!u->dec->is<Dim>()) {
+        EXPECT_TRUE(in_tree.count(u->dec)) << node2str(n);
+      }
+    }
+  }
+}
+
+TEST(Context, NestedFunctionShadowsATopLevelOneInsideItsParent) {
+  const Program* p = context::analyse(true, parse("int f() { return 1; } int g() { int f() { return 2; } return f(); }"));
+  const Node* ret = block_body(p->decls[1]->as<FunDef>()->body).back();
+  const auto* call = ret->as<Return>()->value->as<FunUse>();
+  EXPECT_EQ(depthof(call->dec), 1);
+}
+
+}  // namespace
+}  // namespace fern
