@@ -6,6 +6,9 @@
   fern_gen.py program MB    a realistic program of about MB megabytes
   fern_gen.py decls MB      plain declaration lines, MB megabytes (for the
                             preprocessor round trip)
+  fern_gen.py scale N       N globals and N functions that use them, with
+                            locals shadowing globals, loops and calls (for
+                            the scaling of the semantic phases)
 """
 import sys
 
@@ -77,10 +80,27 @@ def decls(megabytes):
     return ''.join(out)
 
 
+SCALE_FUNCTION = '''int f{n}(int a) {{
+    int g{n} = a + g{m};
+    int h(int b) {{ return b * g{n}; }}
+    for (int i = 0, a) {{ g{n} = g{n} + h(i); }}
+    return f{m}(g{n});
+}}
+'''
+
+
+def scale(n):
+    out = ['int g%d = %d;\n' % (i, i) for i in range(n)]
+    for i in range(n):
+        out.append(SCALE_FUNCTION.format(n=i, m=(i * 7 + 3) % n))
+    return ''.join(out)
+
+
 def main():
     kind, amount = sys.argv[1], sys.argv[2]
     makers = {'parens': lambda: parens(int(amount)), 'ifs': lambda: ifs(int(amount)),
-              'program': lambda: program(float(amount)), 'decls': lambda: decls(float(amount))}
+              'program': lambda: program(float(amount)), 'decls': lambda: decls(float(amount)),
+              'scale': lambda: scale(int(amount))}
     sys.stdout.write(makers[kind]())
 
 
