@@ -8,24 +8,30 @@ namespace {
 const Node* flatten_step(const Node* n);
 
 // The same list when nothing changed, so that unchanged subtrees stay shared.
+// The new list is only built from the first change on.
 NodeList flatten_list(NodeList list) {
   std::vector<const Node*> out;
   bool changed = false;
+  auto start_copy = [&](std::size_t upto) {
+    if (changed) return;
+    changed = true;
+    out.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(upto));
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Node* x = list[i];
     if (x->is<DummyNode>()) {
-      changed = true;
+      start_copy(i);
       continue;
     }
     if (const auto* block = x->try_as<Block>()) {
+      start_copy(i);
       NodeList inner = flatten_list(block->items);
       out.insert(out.end(), inner.begin(), inner.end());
-      changed = true;
       continue;
     }
     const Node* y = flatten_step(x);
-    changed |= y != x;
-    out.push_back(y);
+    if (y != x) start_copy(i);
+    if (changed) out.push_back(y);
   }
   return changed ? NodeList::copy_of(out) : list;
 }

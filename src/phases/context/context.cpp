@@ -24,6 +24,32 @@ const Node* dummy() {
 
 const char* typename_of(bool is_variable) { return is_variable ? "variable" : "function"; }
 
+// The list with f applied to each element: the very same list when f
+// changed nothing, a new one otherwise.
+template <class F>
+NodeList map_list(const NodeList& list, F f) {
+  std::vector<const Node*> out;
+  bool changed = false;
+  out.reserve(list.size());
+  for (const Node* n : list) {
+    const Node* m = f(n);
+    changed |= m != n;
+    out.push_back(m);
+  }
+  return changed ? list_of(out) : list;
+}
+
+OptNodeList map_list(const OptNodeList& list, auto f) {
+  if (!list.present()) return list;
+  NodeList inner = map_list(list.list(), f);
+  return inner.begin() == list.list().begin() ? list : OptNodeList::of(inner);
+}
+
+bool same(const NodeList& a, const NodeList& b) { return a.begin() == b.begin() && a.size() == b.size(); }
+bool same(const OptNodeList& a, const OptNodeList& b) {
+  return a.present() == b.present() && same(a.list(), b.list());
+}
+
 template <class K>
 const K* with_name(const K* n, Symbol name) {
   K copy = *n;
@@ -47,34 +73,37 @@ const Node* add_depth(int d, const Node* n);
 
 const Type* dims_with_depth(int d, const Type* type) {
   if (type->kind != TypeKind::ArrayDims) return type;
-  std::vector<const Node*> dims;
-  for (const Node* dim : type->dims) dims.push_back(add_depth(d, dim));
-  return Type::array_dims(type->base, list_of(dims));
+  NodeList dims = map_list(type->dims, [d](const Node* dim) { return add_depth(d, dim); });
+  return dims.begin() == type->dims.begin() ? type : Type::array_dims(type->base, dims);
 }
 
 const Node* children_with_depth(int d, const Node* n) {
   return traverse_unit([d](const Node* child) { return add_depth(d, child); }, n);
 }
 
+// A node that already carries this depth as its newest one is left as it
+// is: a re-run over an unchanged tree then rebuilds nothing.
+const Node* with_depth(const Node* n, int d) {
+  const Ann* newest = annof(n).find(AnnKind::Depth);
+  if (newest != nullptr && newest->number == d) return n;
+  return annotate_depth(n, d);
+}
+
 const Node* add_depth(int d, const Node* n) {
   switch (n->kind) {
     case NodeKind::FunDef: {
-      FunDef f = *n->as<FunDef>();
-      std::vector<const Node*> params;
-      for (const Node* p : f.params) params.push_back(add_depth(d + 1, p));
-      f.params = list_of(params);
-      f.body = add_depth(d + 1, f.body);
-      f.ann = f.ann.with_number(AnnKind::Depth, d);
-      return arena_new<FunDef>(f);
+      const auto* f = with_depth(n, d)->as<FunDef>();
+      // Parameters and body lie one function deeper.
+      return traverse_unit([d](const Node* child) { return add_depth(d + 1, child); }, f);
     }
-    case NodeKind::FunDec: return annotate_depth(n, d);
+    case NodeKind::FunDec: return with_depth(n, d);
     case NodeKind::GlobalDec: {
       const auto* g = n->as<GlobalDec>();
-      return annotate_depth(with_type(g, dims_with_depth(d, g->type)), d);
+      return with_depth(with_type(g, dims_with_depth(d, g->type)), d);
     }
     case NodeKind::Param: {
       const auto* p = n->as<Param>();
-      return annotate_depth(with_type(p, dims_with_depth(d, p->type)), d);
+      return with_depth(with_type(p, dims_with_depth(d, p->type)), d);
     }
     case NodeKind::GlobalDef:
     case NodeKind::Dim:
@@ -85,14 +114,15 @@ const Node* add_depth(int d, const Node* n) {
     case NodeKind::FunCall:
     case NodeKind::VarUse:
     case NodeKind::FunUse:
-    case NodeKind::VarLet: return children_with_depth(d, annotate_depth(n, d));
+    case NodeKind::VarLet: return children_with_depth(d, with_depth(n, d));
     case NodeKind::ArrayConst: {
       // The elements of an array constant are expressions like any other.
-      ArrayConst a = *n->as<ArrayConst>();
-      std::vector<const Node*> elements;
-      for (const Node* e : a.elements) elements.push_back(add_depth(d, e));
-      a.elements = list_of(elements);
-      return arena_new<ArrayConst>(a);
+      const auto* a = n->as<ArrayConst>();
+      NodeList elements = map_list(a->elements, [d](const Node* e) { return add_depth(d, e); });
+      if (elements.begin() == a->elements.begin()) return a;
+      ArrayConst copy = *a;
+      copy.elements = elements;
+      return arena_new<ArrayConst>(copy);
     }
     default: return children_with_depth(d, n);
   }
@@ -107,11 +137,9 @@ class Analysis {
   const Program* run(const Program* root) {
     const auto* program = add_depth(0, root)->as<Program>();
     collect_funs(program);
-    std::vector<const Node*> decls;
-    for (const Node* d : program->decls) decls.push_back(resolve(d));
-    std::vector<const Node*> analysed;
-    for (const Node* d : decls) analysed.push_back(trav_funs(d));
-    const Program* result = make<Program>(list_of(analysed), program->ann);
+    NodeList decls = map_list(program->decls, [this](const Node* d) { return resolve(d); });
+    decls = map_list(decls, [this](const Node* d) { return trav_funs(d); });
+    const Program* result = same(decls, program->decls) ? program : make<Program>(decls, program->ann);
     return quit_on_error(errors_, result);
   }
 
@@ -206,13 +234,13 @@ class Analysis {
     const auto* f = n->try_as<FunDef>();
     if (f == nullptr) return traverse_unit([this](const Node* child) { return trav_funs(child); }, n);
     const Mark outer = mark();
-    std::vector<const Node*> params;
-    for (const Node* p : f->params) params.push_back(resolve(p));
+    NodeList params = map_list(f->params, [this](const Node* p) { return resolve(p); });
     collect_funs(f->body);
     const Node* body = trav_funs(resolve(f->body));
     undo_to(outer);
+    if (same(params, f->params) && body == f->body) return f;
     FunDef copy = *f;
-    copy.params = list_of(params);
+    copy.params = params;
     copy.body = body;
     return arena_new<FunDef>(copy);
   }
@@ -221,17 +249,21 @@ class Analysis {
 
   const Type* trav_dims(const Type* type) {
     if (type->kind != TypeKind::ArrayDims) return type;
-    std::vector<const Node*> dims;
-    for (const Node* e : type->dims) dims.push_back(resolve(e));
-    return Type::array_dims(type->base, list_of(dims));
+    NodeList dims = map_list(type->dims, [this](const Node* e) { return resolve(e); });
+    return same(dims, type->dims) ? type : Type::array_dims(type->base, dims);
   }
 
   // Declares the dimensions of an array type, the last one first.
   const Type* add_dims(const Type* type) {
     if (type->kind != TypeKind::ArrayDims) return type;
     std::vector<const Node*> dims(type->dims.begin(), type->dims.end());
-    for (std::size_t i = dims.size(); i-- > 0;) dims[i] = check_rename(dims[i]->as<Dim>());
-    return Type::array_dims(type->base, list_of(dims));
+    bool changed = false;
+    for (std::size_t i = dims.size(); i-- > 0;) {
+      const Node* dim = check_rename(dims[i]->as<Dim>());
+      changed |= dim != dims[i];
+      dims[i] = dim;
+    }
+    return changed ? Type::array_dims(type->base, list_of(dims)) : type;
   }
 
   // An imported array's dimensions get the names an exporting program gives
@@ -256,35 +288,37 @@ class Analysis {
   }
 
   const Node* global_def(const GlobalDef* g) {
-    GlobalDef copy = *g;
-    if (copy.init != nullptr) copy.init = resolve(copy.init);
-    copy.type = trav_dims(copy.type);
-    const auto* rebuilt = arena_new<GlobalDef>(copy);
+    const Node* init = g->init != nullptr ? resolve(g->init) : nullptr;
+    const GlobalDef* rebuilt = with_init_and_type(g, init, trav_dims(g->type));
     add_to_scope(vars_, rebuilt->name, rebuilt, true);
     return rebuilt;
+  }
+
+  template <class K>
+  static const K* with_init_and_type(const K* decl, const Node* init, const Type* type) {
+    if (init == decl->init && type == decl->type) return decl;
+    K copy = *decl;
+    copy.init = init;
+    copy.type = type;
+    return arena_new<K>(copy);
   }
 
   const Node* param(const Param* p) { return check_rename(with_type(p, add_dims(p->type))); }
 
   // The variable is not visible in its own dimensions and initial value.
   const Node* var_dec(const VarDec* v) {
-    VarDec copy = *v;
-    copy.type = trav_dims(copy.type);
-    if (copy.init != nullptr) copy.init = resolve(copy.init);
-    return check_rename(arena_new<VarDec>(copy));
+    const Type* type = trav_dims(v->type);
+    const Node* init = v->init != nullptr ? resolve(v->init) : nullptr;
+    return check_rename(with_init_and_type(v, init, type));
   }
 
   // ---- uses
 
   OptNodeList resolve_all(const OptNodeList& list) {
-    if (!list.present()) return list;
-    return OptNodeList::of(resolve_all(list.list()));
+    return map_list(list, [this](const Node* n) { return resolve(n); });
   }
   NodeList resolve_all(const NodeList& list) {
-    std::vector<const Node*> out;
-    out.reserve(list.size());
-    for (const Node* n : list) out.push_back(resolve(n));
-    return list_of(out);
+    return map_list(list, [this](const Node* n) { return resolve(n); });
   }
 
   const Node* assign(const Assign* a) {
@@ -340,30 +374,43 @@ class Analysis {
       case NodeKind::Var: return var(n->as<Var>());
       case NodeKind::FunCall: return fun_call(n->as<FunCall>());
       case NodeKind::ArrayConst: {
-        ArrayConst a = *n->as<ArrayConst>();
-        a.elements = resolve_all(a.elements);
-        return arena_new<ArrayConst>(a);
+        const auto* a = n->as<ArrayConst>();
+        NodeList elements = resolve_all(a->elements);
+        if (same(elements, a->elements)) return a;
+        ArrayConst copy = *a;
+        copy.elements = elements;
+        return arena_new<ArrayConst>(copy);
       }
+      // A re-run: the use is re-bound to the declaration now in scope
+      // under its name, and rebuilt only when something changed.
       case NodeKind::Allocate: {
         const auto* a = n->as<Allocate>();
         NodeList dims = resolve_all(a->dims);
-        return make<Allocate>(rebound(vars_, a->dec), dims, a->ann);
+        const Node* dec = rebound(vars_, a->dec);
+        if (dec == a->dec && same(dims, a->dims)) return a;
+        return make<Allocate>(dec, dims, a->ann);
       }
       case NodeKind::VarUse: {
         const auto* u = n->as<VarUse>();
         OptNodeList indices = resolve_all(u->indices);
-        return make<VarUse>(rebound(vars_, u->dec), indices, u->ann);
+        const Node* dec = rebound(vars_, u->dec);
+        if (dec == u->dec && same(indices, u->indices)) return u;
+        return make<VarUse>(dec, indices, u->ann);
       }
       case NodeKind::FunUse: {
         const auto* u = n->as<FunUse>();
         NodeList args = resolve_all(u->args);
-        return make<FunUse>(rebound(funs_, u->dec), args, u->ann);
+        const Node* dec = rebound(funs_, u->dec);
+        if (dec == u->dec && same(args, u->args)) return u;
+        return make<FunUse>(dec, args, u->ann);
       }
       case NodeKind::VarLet: {
         const auto* l = n->as<VarLet>();
         const Node* value = resolve(l->value);
         OptNodeList indices = resolve_all(l->indices);
-        return make<VarLet>(rebound(vars_, l->dec), indices, value, l->ann);
+        const Node* dec = rebound(vars_, l->dec);
+        if (dec == l->dec && value == l->value && same(indices, l->indices)) return l;
+        return make<VarLet>(dec, indices, value, l->ann);
       }
       default: return traverse_unit([this](const Node* child) { return resolve(child); }, n);
     }
