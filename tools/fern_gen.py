@@ -82,8 +82,7 @@ def decls(megabytes):
 
 SCALE_FUNCTION = '''int f{n}(int a) {{
     int g{n} = a + g{m};
-    int h(int b) {{ return b * g{n}; }}
-    for (int i = 0, a) {{ g{n} = g{n} + h(i); }}
+    for (int i = 0, a) {{ g{n} = g{n} + i * g{k}; }}
     return f{m}(g{n});
 }}
 '''
@@ -92,7 +91,7 @@ SCALE_FUNCTION = '''int f{n}(int a) {{
 def scale(n):
     out = ['int g%d = %d;\n' % (i, i) for i in range(n)]
     for i in range(n):
-        out.append(SCALE_FUNCTION.format(n=i, m=(i * 7 + 3) % n))
+        out.append(SCALE_FUNCTION.format(n=i, m=(i * 7 + 3) % n, k=(i * 13 + 5) % n))
     return ''.join(out)
 
 

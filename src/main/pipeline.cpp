@@ -5,6 +5,7 @@
 
 #include "globals/args.h"
 #include "phases/phases.h"
+#include "util/compact.h"
 #include "util/diag.h"
 
 namespace fern {
@@ -13,10 +14,25 @@ namespace {
 using PhaseFn = Ir (*)(Ir);
 using Value = std::optional<Ir>;  // absent once a stop point has been reached
 
+// A phase builds its tree from new nodes where something changed and old
+// ones elsewhere. Before the next phase runs, only what the tree refers to
+// is kept; the parser's tree has no garbage, and a tree that is only dumped
+// at a stop point is not worth copying.
+bool tree_has_garbage = false;
+
+Ir without_garbage(Ir ir) {
+  auto* ast = std::get_if<IrAst>(&ir);
+  if (ast != nullptr && tree_has_garbage) ast->root = compact(ast->root);
+  tree_has_garbage = false;
+  return ir;
+}
+
 Value run_phase(bool condition, PhaseFn phase, const char* message, Value v) {
   if (!v || !condition) return v;
   if (*message != '\0') log_plain_line(2, std::string("- ") + message);
-  return phase(std::move(*v));
+  Ir out = phase(without_garbage(std::move(*v)));
+  tree_has_garbage = phase != parse::phase;
+  return out;
 }
 
 Value print_ir(bool condition, bool skip, const char* name, Value v) {

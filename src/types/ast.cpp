@@ -78,37 +78,20 @@ bool types_equal(const Type* a, const Type* b) {
 
 // ---------------------------------------------------------------- annotations
 
-AnnList AnnList::prepend(const Ann& a) const {
-  Ann* cell = arena_new<Ann>(a);
-  cell->next = head_;
-  return AnnList{cell};
-}
-
 AnnList AnnList::of_loc(const Loc& loc) { return AnnList{}.with_loc(loc); }
 
-AnnList AnnList::with_loc(const Loc& loc) const {
-  Ann a{nullptr, AnnKind::Loc, {}};
-  a.loc = loc;
-  return prepend(a);
-}
+AnnList AnnList::with_loc(const Loc& loc) const { return AnnList{arena_new<LocAnn>(head_, loc)}; }
 
 AnnList AnnList::with_number(AnnKind kind, std::int32_t n) const {
-  Ann a{nullptr, kind, {}};
-  a.number = n;
-  return prepend(a);
+  return AnnList{arena_new<NumberAnn>(head_, kind, n)};
 }
 
-AnnList AnnList::with_type(const Type* type) const {
-  Ann a{nullptr, AnnKind::Type, {}};
-  a.type = type;
-  return prepend(a);
-}
+AnnList AnnList::with_type(const Type* type) const { return AnnList{arena_new<TypeAnn>(head_, type)}; }
 
-AnnList AnnList::with_label(Symbol label) const {
-  Ann a{nullptr, AnnKind::Label, {}};
-  a.label = label;
-  return prepend(a);
-}
+AnnList AnnList::with_label(Symbol label) const { return AnnList{arena_new<LabelAnn>(head_, label)}; }
+
+static_assert(sizeof(LocAnn) == 32 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24,
+              "annotation payloads share the header's tail padding");
 
 const Ann* AnnList::find(AnnKind kind) const {
   for (const Ann* a = head_; a != nullptr; a = a->next)
@@ -117,6 +100,11 @@ const Ann* AnnList::find(AnnKind kind) const {
 }
 
 // ---------------------------------------------------------------- nodes
+
+const Node* dummy_node() {
+  static const DummyNode node{{NodeKind::DummyNode, 0, 0}};
+  return &node;
+}
 
 std::string_view kind_name(NodeKind kind) {
   switch (kind) {

@@ -133,16 +133,45 @@ bool types_equal(const Type* a, const Type* b);
 
 enum class AnnKind : std::uint8_t { Loc, Depth, Type, Index, Label };
 
+// One annotation: a link of the list and its kind; the payload follows in
+// a record of the kind's own size (LocAnn, NumberAnn, TypeAnn, LabelAnn),
+// so that a depth or an index costs 16 bytes rather than the 32 of a
+// location. The constructor keeps the header from being plain data, which
+// lets a payload share the header's tail padding.
 struct Ann {
   const Ann* next;
   AnnKind kind;
-  union {
-    Loc loc;
-    std::int32_t number;  // Depth, Index
-    const Type* type;
-    Symbol label;
-  };
+
+  const Loc& loc() const;            // AnnKind::Loc
+  std::int32_t number() const;       // AnnKind::Depth, AnnKind::Index
+  const struct Type* type() const;   // AnnKind::Type
+  Symbol label() const;              // AnnKind::Label
+
+ protected:
+  Ann(const Ann* n, AnnKind k) : next(n), kind(k) {}
 };
+
+struct LocAnn final : Ann {
+  LocAnn(const Ann* n, const Loc& l) : Ann(n, AnnKind::Loc), value(l) {}
+  Loc value;
+};
+struct NumberAnn final : Ann {
+  NumberAnn(const Ann* n, AnnKind k, std::int32_t v) : Ann(n, k), value(v) {}
+  std::int32_t value;
+};
+struct TypeAnn final : Ann {
+  TypeAnn(const Ann* n, const struct Type* t) : Ann(n, AnnKind::Type), value(t) {}
+  const struct Type* value;
+};
+struct LabelAnn final : Ann {
+  LabelAnn(const Ann* n, Symbol l) : Ann(n, AnnKind::Label), value(l) {}
+  Symbol value;
+};
+
+inline const Loc& Ann::loc() const { return static_cast<const LocAnn*>(this)->value; }
+inline std::int32_t Ann::number() const { return static_cast<const NumberAnn*>(this)->value; }
+inline const Type* Ann::type() const { return static_cast<const TypeAnn*>(this)->value; }
+inline Symbol Ann::label() const { return static_cast<const LabelAnn*>(this)->value; }
 
 // Newest first: adding an annotation puts it in front and shares the rest.
 class AnnList {
@@ -161,7 +190,6 @@ class AnnList {
   const Ann* find(AnnKind kind) const;
 
  private:
-  AnnList prepend(const Ann& a) const;
   const Ann* head_ = nullptr;
 };
 
@@ -179,8 +207,15 @@ inline constexpr int kNodeKindCount = 0
 
 std::string_view kind_name(NodeKind kind);
 
+// Nodes made since the whole tree was last flattened carry the current
+// epoch; the others are known to be flat already, so flattening need not
+// look into them.
+inline std::uint16_t g_node_epoch = 0;
+
 struct Node {
   NodeKind kind;
+  std::uint8_t reserved = 0;
+  std::uint16_t epoch = 0;  // set when the node is made
 
   template <class K> bool is() const { return kind == K::kKind; }
   template <class K> const K* as() const { return static_cast<const K*>(this); }
@@ -213,8 +248,11 @@ concept HasAnn = requires(const K& k) { k.ann; };
 // Builds a node of kind K in the arena from its fields, in .def order.
 template <class K, class... A>
 const K* make(A&&... fields) {
-  return arena_new<K>(Node{K::kKind}, std::forward<A>(fields)...);
+  return arena_new<K>(Node{K::kKind, 0, 0}, std::forward<A>(fields)...);
 }
+
+// Called by arena_new for every node it makes.
+inline void stamp_new(Node* n) { n->epoch = g_node_epoch; }
 
 // Calls f with the node cast to its concrete kind.
 template <class F>
@@ -227,6 +265,9 @@ decltype(auto) visit_kind(const Node* n, F&& f) {
   }
   __builtin_unreachable();
 }
+
+// The one placeholder node; it lives outside every generation.
+const Node* dummy_node();
 
 // The node rebuilt with another annotation list (the kind must have one).
 template <HasAnn K>

@@ -25,7 +25,7 @@ Symbol Symbol::intern(std::string_view text) {
   if (text.empty()) return Symbol{};
   Interner& in = interner();
   if (auto it = in.ids.find(text); it != in.ids.end()) return Symbol{it->second};
-  char* copy = static_cast<char*>(arena_alloc(text.size(), 1));
+  char* copy = static_cast<char*>(permanent_arena().allocate(text.size(), 1));
   std::memcpy(copy, text.data(), text.size());
   std::string_view stored{copy, text.size()};
   auto id = static_cast<std::uint32_t>(in.texts.size());

@@ -63,25 +63,25 @@ AnnList annof(const Node* n) {
 
 Loc locof(const Node* n) {
   const Ann* a = find_ann(n, AnnKind::Loc);
-  return a != nullptr ? a->loc : noloc;
+  return a != nullptr ? a->loc() : noloc;
 }
 
 int depthof(const Node* n) {
   const Ann* a = find_ann(n, AnnKind::Depth);
   if (a == nullptr) lookup_failure("depth", n);
-  return a->number;
+  return a->number();
 }
 
 int indexof(const Node* n) {
   const Ann* a = find_ann(n, AnnKind::Index);
   if (a == nullptr) lookup_failure("index", n);
-  return a->number;
+  return a->number();
 }
 
 Symbol labelof(const Node* n) {
   const Ann* a = find_ann(n, AnnKind::Label);
   if (a == nullptr) lookup_failure("label", n);
-  return a->label;
+  return a->label();
 }
 
 const Type* type_of(const Node* n) {
@@ -99,7 +99,7 @@ const Type* type_of(const Node* n) {
   }
   const Ann* a = find_ann(n, AnnKind::Type);
   if (a == nullptr) lookup_failure("type", n);
-  return a->type;
+  return a->type();
 }
 
 const Type* basetypeof(const Node* n) {

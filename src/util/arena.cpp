@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace fern {
 namespace {
@@ -11,16 +12,46 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// Hands the arena large chunks straight from the kernel, aligned to huge
-// pages and marked for them: a big tree then costs a few hundred page faults
-// instead of one per 4 KiB.
-class ChunkSource final : public std::pmr::memory_resource {
-  void* do_allocate(std::size_t bytes, std::size_t align) override {
-    if (bytes < kHugePage || align > kHugePage) return std::pmr::new_delete_resource()->allocate(bytes, align);
-    const std::size_t size = round_up(bytes, kHugePage);
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers a released generation is made inaccessible and never
+// reused, so that any pointer into it that survived faults at once.
+constexpr bool kQuarantine = true;
+#else
+constexpr bool kQuarantine = false;
+#endif
+
+// Chunks of memory straight from the kernel, aligned to huge pages and
+// marked for them: a big tree then costs a few hundred page faults instead
+// of one per 4 KiB. Released chunks of the standard size are kept and handed
+// out again, so that later generations reuse memory that is already mapped.
+class ChunkPool {
+ public:
+  static constexpr std::size_t kChunk = kHugePage;
+
+  void* take(std::size_t size) {
+    if (size == kChunk && !free_.empty()) {
+      void* chunk = free_.back();
+      free_.pop_back();
+      return chunk;
+    }
+    return map_aligned(size);
+  }
+
+  void give_back(void* chunk, std::size_t size) {
+    if (kQuarantine) {
+      ::mprotect(chunk, size, PROT_NONE);
+    } else if (size == kChunk) {
+      free_.push_back(chunk);
+    } else {
+      ::munmap(chunk, size);
+    }
+  }
+
+ private:
+  // A mapping of exactly `size` bytes that starts on a huge page.
+  static void* map_aligned(std::size_t size) {
     void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
-    // Trim the mapping to a huge-page-aligned block of exactly `size` bytes.
     auto start = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = round_up(start, kHugePage);
     if (aligned > start) ::munmap(raw, aligned - start);
@@ -32,22 +63,86 @@ class ChunkSource final : public std::pmr::memory_resource {
     return block;
   }
 
-  void do_deallocate(void* p, std::size_t bytes, std::size_t align) override {
-    if (bytes < kHugePage || align > kHugePage) return std::pmr::new_delete_resource()->deallocate(p, bytes, align);
-    ::munmap(p, round_up(bytes, kHugePage));
+  std::vector<void*> free_;
+};
+
+ChunkPool& chunk_pool() {
+  static auto* pool = new ChunkPool;  // leaked: nodes outlive static destruction
+  return *pool;
+}
+
+// One generation: bump allocation in chunks from the pool; an object too
+// big for a chunk gets a mapping of its own. Everything is handed back at
+// once when the generation is released.
+class Generation final : public std::pmr::memory_resource {
+ public:
+  Generation() = default;
+  Generation(const Generation&) = delete;
+  Generation& operator=(const Generation&) = delete;
+  ~Generation() override {
+    for (const Block& b : blocks_) chunk_pool().give_back(b.start, b.size);
   }
 
+ private:
+  struct Block {
+    void* start;
+    std::size_t size;
+  };
+  static constexpr std::size_t kLarge = ChunkPool::kChunk / 4;
+
+  void* do_allocate(std::size_t bytes, std::size_t align) override {
+    if (bytes >= kLarge) {
+      const std::size_t size = round_up(bytes, kHugePage);
+      void* block = chunk_pool().take(size);
+      blocks_.push_back({block, size});
+      return block;
+    }
+    std::uintptr_t at = round_up(cur_, align);
+    if (at + bytes > end_) {
+      void* chunk = chunk_pool().take(ChunkPool::kChunk);
+      blocks_.push_back({chunk, ChunkPool::kChunk});
+      cur_ = reinterpret_cast<std::uintptr_t>(chunk);
+      end_ = cur_ + ChunkPool::kChunk;
+      at = round_up(cur_, align);
+    }
+    cur_ = at + bytes;
+    return reinterpret_cast<void*>(at);
+  }
+
+  void do_deallocate(void*, std::size_t, std::size_t) override {}  // freed with the generation
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  std::vector<Block> blocks_;
+  std::uintptr_t cur_ = 0;
+  std::uintptr_t end_ = 0;
 };
+
+Generation* new_generation() { return new Generation; }
+
+Generation* current = nullptr;
+Generation* previous = nullptr;
 
 }  // namespace
 
 std::pmr::memory_resource& arena() {
-  // Chunks grow geometrically from 2 MiB; the resource is deliberately leaked
-  // so that nodes stay valid during static destruction.
-  static auto* source = new ChunkSource;
-  static auto* resource = new std::pmr::monotonic_buffer_resource(kHugePage, source);
+  if (current == nullptr) current = new_generation();
+  return *current;
+}
+
+std::pmr::memory_resource& permanent_arena() {
+  static auto* resource = new std::pmr::monotonic_buffer_resource(std::size_t{1} << 16);
   return *resource;
+}
+
+void start_new_generation() {
+  release_previous_generation();
+  previous = current;
+  current = new_generation();
+}
+
+void release_previous_generation() {
+  delete previous;  // hands its chunks back to the pool
+  previous = nullptr;
 }
 
 }  // namespace fern

@@ -1,5 +1,7 @@
-// Bump allocation for everything that lives as long as the compilation:
-// tree nodes, node lists, annotations, types and interned names.
+// Bump allocation for tree nodes, node lists, annotations and types. The
+// tree of one phase shares its unchanged parts with the tree before it, so
+// nodes are allocated in generations: after a phase the live tree is copied
+// into a fresh generation and the previous one is released whole.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +12,16 @@
 
 namespace fern {
 
+// The current generation.
 std::pmr::memory_resource& arena();
+
+// Memory that is never released (interned names).
+std::pmr::memory_resource& permanent_arena();
+
+// Sends every later allocation to a fresh generation. The one before stays
+// valid until release_previous_generation().
+void start_new_generation();
+void release_previous_generation();
 
 inline void* arena_alloc(std::size_t size, std::size_t align) {
   return arena().allocate(size, align);
@@ -21,7 +32,9 @@ inline void* arena_alloc(std::size_t size, std::size_t align) {
 template <class T, class... A>
 T* arena_new(A&&... a) {
   static_assert(std::is_trivially_destructible_v<T>);
-  return new (arena_alloc(sizeof(T), alignof(T))) T{std::forward<A>(a)...};
+  T* p = new (arena_alloc(sizeof(T), alignof(T))) T{std::forward<A>(a)...};
+  if constexpr (requires { stamp_new(p); }) stamp_new(p);  // tree nodes note their epoch
+  return p;
 }
 
 template <class T>

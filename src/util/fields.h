@@ -2,6 +2,8 @@
 // traversal and structural comparison are written once on top of these.
 #pragma once
 
+#include <concepts>
+
 #include "types/ast.h"
 
 namespace fern {
@@ -51,6 +53,32 @@ namespace fern {
     (void)k;                                         \
     (void)v;                                         \
     __VA_ARGS__                                      \
+  }
+#include "types/node_kinds.def"
+#include "types/node_fields_undef.def"
+
+// Calls v.<field kind>(k.x) on every field of k, in table order, so that a
+// visitor can treat declaration references, children and data apart. The
+// fields are passed by reference, for use on a copy of a node.
+#define FLAG(n) v.flag(k.n);
+#define TYPE(n) v.type(k.n);
+#define NAME(n) v.name(k.n);
+#define OPER(n) v.oper(k.n);
+#define VALUE(n) v.value(k.n);
+#define DECL(n) v.decl(k.n);
+#define ELEMS(n) v.elems(k.n);
+#define CHILD(n) v.child(k.n);
+#define OPTCHILD(n) v.opt_child(k.n);
+#define LIST(n) v.list(k.n);
+#define OPTLIST(n) v.opt_list(k.n);
+#define ANN v.ann(k.ann);
+#define FERN_NODE(K, ...)                                                        \
+  template <class Self, class V>                                                 \
+    requires std::same_as<std::remove_const_t<Self>, K>                          \
+  inline void for_each_tagged_field(Self& k, V& v) {                             \
+    (void)k;                                             \
+    (void)v;                                             \
+    __VA_ARGS__                                          \
   }
 #include "types/node_kinds.def"
 #include "types/node_fields_undef.def"

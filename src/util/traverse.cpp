@@ -56,6 +56,7 @@ const Node* step_field(const K* k, const Node* K::*field) {
 }
 
 const Node* flatten_step(const Node* n) {
+  if (n->epoch != g_node_epoch) return n;  // older than the last flattening: flat
   switch (n->kind) {
     case NodeKind::FunDef: {
       const auto* f = n->as<FunDef>();
@@ -103,17 +104,17 @@ bool anns_equal(const Ann* a, const Ann* b) {
     if (a->kind != b->kind) return false;
     switch (a->kind) {
       case AnnKind::Loc:
-        if (!(a->loc == b->loc)) return false;
+        if (!(a->loc() == b->loc())) return false;
         break;
       case AnnKind::Depth:
       case AnnKind::Index:
-        if (a->number != b->number) return false;
+        if (a->number() != b->number()) return false;
         break;
       case AnnKind::Type:
-        if (!types_equal(a->type, b->type)) return false;
+        if (!types_equal(a->type(), b->type())) return false;
         break;
       case AnnKind::Label:
-        if (a->label != b->label) return false;
+        if (a->label() != b->label()) return false;
         break;
     }
   }
@@ -122,58 +123,75 @@ bool anns_equal(const Ann* a, const Ann* b) {
 
 }  // namespace
 
-NodeList flatten_blocks(NodeList list) { return flatten_list(list); }
+// Everything reachable is flat afterwards: nodes made before now need no
+// second look.
+NodeList flatten_blocks(NodeList list) {
+  NodeList flat = flatten_list(list);
+  ++g_node_epoch;
+  return flat;
+}
 
 namespace {
 
 // Collects pointers to the fields of a node in table order, so that two
 // nodes of one kind can be compared field by field.
 struct FieldCollector {
+  enum Tag { Flag, TypeField, Name, Oper, Value, Decl, Child, List, OptList, AnnField };
   std::vector<const void*> fields;
-  std::vector<int> tags;
-  void field(const bool& x) { push(&x, 0); }
-  void field(const Type* const& x) { push(&x, 1); }
-  void field(const Symbol& x) { push(&x, 2); }
-  void field(const Operator& x) { push(&x, 3); }
-  void field(const ConstValue& x) { push(&x, 4); }
-  void field(const Node* const& x) { push(&x, 5); }
-  void field(const NodeList& x) { push(&x, 6); }
-  void field(const OptNodeList& x) { push(&x, 7); }
-  void field(const AnnList& x) { push(&x, 8); }
-  void push(const void* p, int tag) {
+  std::vector<Tag> tags;
+  void flag(const bool& x) { push(&x, Flag); }
+  void type(const Type* const& x) { push(&x, TypeField); }
+  void name(const Symbol& x) { push(&x, Name); }
+  void oper(const Operator& x) { push(&x, Oper); }
+  void value(const ConstValue& x) { push(&x, Value); }
+  void decl(const Node* const& x) { push(&x, Decl); }
+  void child(const Node* const& x) { push(&x, Child); }
+  void opt_child(const Node* const& x) { push(&x, Child); }
+  void elems(const NodeList& x) { push(&x, List); }
+  void list(const NodeList& x) { push(&x, List); }
+  void opt_list(const OptNodeList& x) { push(&x, OptList); }
+  void ann(const AnnList& x) { push(&x, AnnField); }
+  void push(const void* p, Tag tag) {
     fields.push_back(p);
     tags.push_back(tag);
   }
 };
 
-bool field_equal(int tag, const void* a, const void* b) {
+template <class T>
+const T& as(const void* p) {
+  return *static_cast<const T*>(p);
+}
+
+bool field_equal(FieldCollector::Tag tag, const void* a, const void* b) {
   switch (tag) {
-    case 0: return *static_cast<const bool*>(a) == *static_cast<const bool*>(b);
-    case 1: return types_equal(*static_cast<const Type* const*>(a), *static_cast<const Type* const*>(b));
-    case 2: return *static_cast<const Symbol*>(a) == *static_cast<const Symbol*>(b);
-    case 3: return *static_cast<const Operator*>(a) == *static_cast<const Operator*>(b);
-    case 4: {
+    case FieldCollector::Flag: return as<bool>(a) == as<bool>(b);
+    case FieldCollector::TypeField: return types_equal(as<const Type*>(a), as<const Type*>(b));
+    case FieldCollector::Name: return as<Symbol>(a) == as<Symbol>(b);
+    case FieldCollector::Oper: return as<Operator>(a) == as<Operator>(b);
+    case FieldCollector::Value: {
       // Structural: the same bits for floats, so nan equals nan.
-      const auto& x = *static_cast<const ConstValue*>(a);
-      const auto& y = *static_cast<const ConstValue*>(b);
+      const auto& x = as<ConstValue>(a);
+      const auto& y = as<ConstValue>(b);
       if (x.kind() != y.kind()) return false;
       if (x.kind() != ConstKind::Float) return x == y;
       double fx = x.as_float(), fy = y.as_float();
       return std::memcmp(&fx, &fy, sizeof fx) == 0;
     }
-    case 5: {
-      const Node* x = *static_cast<const Node* const*>(a);
-      const Node* y = *static_cast<const Node* const*>(b);
+    // A use names its declaration: the same declaration, not an equal one.
+    case FieldCollector::Decl: return as<const Node*>(a) == as<const Node*>(b);
+    case FieldCollector::Child: {
+      const Node* x = as<const Node*>(a);
+      const Node* y = as<const Node*>(b);
       if (x == nullptr || y == nullptr) return x == y;
       return nodes_equal(x, y);
     }
-    case 6: return lists_equal(*static_cast<const NodeList*>(a), *static_cast<const NodeList*>(b));
-    case 7: {
-      const auto& x = *static_cast<const OptNodeList*>(a);
-      const auto& y = *static_cast<const OptNodeList*>(b);
+    case FieldCollector::List: return lists_equal(as<NodeList>(a), as<NodeList>(b));
+    case FieldCollector::OptList: {
+      const auto& x = as<OptNodeList>(a);
+      const auto& y = as<OptNodeList>(b);
       return x.present() == y.present() && lists_equal(x.list(), y.list());
     }
-    case 8: return anns_equal(static_cast<const AnnList*>(a)->head(), static_cast<const AnnList*>(b)->head());
+    case FieldCollector::AnnField: return anns_equal(as<AnnList>(a).head(), as<AnnList>(b).head());
   }
   return false;
 }
@@ -184,8 +202,8 @@ bool nodes_equal(const Node* a, const Node* b) {
   if (a == b) return true;
   if (a->kind != b->kind) return false;
   FieldCollector fa, fb;
-  visit_kind(a, [&](const auto* k) { for_each_field(*k, fa); });
-  visit_kind(b, [&](const auto* k) { for_each_field(*k, fb); });
+  visit_kind(a, [&](const auto* k) { for_each_tagged_field(*k, fa); });
+  visit_kind(b, [&](const auto* k) { for_each_tagged_field(*k, fb); });
   for (std::size_t i = 0; i < fa.fields.size(); ++i)
     if (!field_equal(fa.tags[i], fa.fields[i], fb.fields[i])) return false;
   return true;

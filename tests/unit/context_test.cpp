@@ -12,6 +12,7 @@
 #include "util/fields.h"
 #include "util/names.h"
 #include "util/scoped_table.h"
+#include "tree_builders.h"
 #include "util/traverse.h"
 
 namespace fern {
@@ -39,21 +40,11 @@ TEST(ScopedTable, UndoRestoresPushesOverwritesAndPops) {
   EXPECT_FALSE(t.has(b));
 }
 
-// Every node of the tree, children and the nodes inside types alike.
-void collect(const Node* n, std::vector<const Node*>& out) {
-  out.push_back(n);
-  traverse_unit(
-      [&](const Node* child) {
-        collect(child, out);
-        return child;
-      },
-      n);
-}
 
 TEST(Context, UsesReferToTheDeclarationsInTheTree) {
   const Program* p = context::analyse(true, parse("int g; export int f(int a) { int b = a + g; b = b * 2; return b; }"));
   std::vector<const Node*> nodes;
-  collect(p, nodes);
+  testing::collect_nodes(p, nodes);
   std::set<const Node*> in_tree(nodes.begin(), nodes.end());
   int uses = 0;
   for (const Node* n : nodes) {
@@ -78,7 +69,7 @@ TEST(Context, ReRunKeepsNamesAndReBindsToRebuiltDeclarations) {
   EXPECT_EQ(node2str(again), node2str(first));
 
   std::vector<const Node*> nodes;
-  collect(again, nodes);
+  testing::collect_nodes(again, nodes);
   std::set<const Node*> in_tree(nodes.begin(), nodes.end());
   for (const Node* n : nodes) {
     if (const auto* u = n->try_as<VarUse>()) {

@@ -43,7 +43,7 @@ std::string own_loc(const Node* n) {
     if constexpr (HasAnn<std::remove_cvref_t<decltype(*k)>>) {
       const Ann* a = k->ann.find(AnnKind::Loc);
       std::string text = "@";
-      text += a == nullptr ? "none" : loc_text(a->loc);
+      text += a == nullptr ? "none" : loc_text(a->loc());
       return text;
     } else {
       return "";

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
 #include "types/ast.h"
+#include "util/traverse.h"
 
 namespace fern::testing {
 
@@ -38,6 +40,17 @@ inline const Node* body(std::initializer_list<const Node*> decls, std::initializ
 inline const Node* fundef(bool exported, const Type* t, const char* name, std::initializer_list<const Node*> params,
                           const Node* b) {
   return make<FunDef>(exported, t, Symbol::intern(name), list_of(params), b, at(1, 1));
+}
+
+// Every node of a tree that the generic traversal reaches, parents first.
+inline void collect_nodes(const Node* n, std::vector<const Node*>& out) {
+  out.push_back(n);
+  traverse_unit(
+      [&](const Node* child) {
+        collect_nodes(child, out);
+        return child;
+      },
+      n);
 }
 
 }  // namespace fern::testing

@@ -246,7 +246,7 @@ TEST(TypecheckExpressions, ADimensionIsAnInteger) {
   typecheck::Result r = typecheck::typecheck(make<Dim>(Symbol::intern("n"), at(1, 1)));
   const Ann* type = annof(r.node).find(AnnKind::Type);
   ASSERT_NE(type, nullptr);
-  EXPECT_EQ(type->type, int_t());
+  EXPECT_EQ(type->type(), int_t());
   EXPECT_TRUE(r.errors.empty());
 }
 

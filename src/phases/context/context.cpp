@@ -17,10 +17,7 @@
 namespace fern::context {
 namespace {
 
-const Node* dummy() {
-  static const Node* node = make<DummyNode>();
-  return node;
-}
+const Node* dummy() { return dummy_node(); }
 
 const char* typename_of(bool is_variable) { return is_variable ? "variable" : "function"; }
 
@@ -85,7 +82,7 @@ const Node* children_with_depth(int d, const Node* n) {
 // is: a re-run over an unchanged tree then rebuilds nothing.
 const Node* with_depth(const Node* n, int d) {
   const Ann* newest = annof(n).find(AnnKind::Depth);
-  if (newest != nullptr && newest->number == d) return n;
+  if (newest != nullptr && newest->number() == d) return n;
   return annotate_depth(n, d);
 }
 
