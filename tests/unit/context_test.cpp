@@ -41,6 +41,33 @@ TEST(ScopedTable, UndoRestoresPushesOverwritesAndPops) {
 }
 
 
+TEST(ScopedTable, UndoAfterPopsRestoresEveryName) {
+  // A function body: a renaming, then loops that push and pop a name, one
+  // nested in another; leaving the body must restore both names.
+  ScopedTable<int> t;
+  Symbol x = Symbol::intern("x"), i = Symbol::intern("i");
+  t.push(i, 100);
+  const std::size_t body = t.mark();
+  t.overwrite(x, 1);
+  t.push(i, 3);
+  t.pop(i);
+  t.push(i, 4);
+  t.push(i, 5);
+  EXPECT_EQ(*t.top(i), 5);
+  t.pop(i);
+  EXPECT_EQ(*t.top(i), 4);
+  t.pop(i);
+  EXPECT_EQ(*t.top(i), 100);
+  t.undo_to(body);
+  EXPECT_FALSE(t.has(x));
+  EXPECT_EQ(*t.top(i), 100);
+  t.push(x, 7);  // the table is usable afterwards
+  EXPECT_EQ(*t.top(x), 7);
+  t.undo_to(0);
+  EXPECT_FALSE(t.has(i));
+  EXPECT_FALSE(t.has(x));
+}
+
 TEST(Context, UsesReferToTheDeclarationsInTheTree) {
   const Program* p = context::analyse(true, parse("int g; export int f(int a) { int b = a + g; b = b * 2; return b; }"));
   std::vector<const Node*> nodes;
