@@ -108,6 +108,59 @@ TEST(Context, ReRunKeepsNamesAndReBindsToRebuiltDeclarations) {
   }
 }
 
+// Checks every depth of an analysed tree against the rule: a declaration or
+// use carries the number of function definitions around it.
+struct DepthChecker {
+  int depth = 0;
+  int checked = 0;
+
+  void check(const Node* n) {
+    ++checked;
+    EXPECT_EQ(depthof(n), depth) << node2str(n);
+  }
+  void check_dims(const Type* t) {
+    if (t->kind == TypeKind::ArrayDims)
+      for (const Node* d : t->dims) check(d);
+  }
+  const Node* operator()(const Node* n) {
+    switch (n->kind) {
+      case NodeKind::FunDef: {
+        check(n);
+        ++depth;
+        traverse_unit(*this, n);
+        --depth;
+        return n;
+      }
+      case NodeKind::FunDec: check(n); return n;
+      case NodeKind::GlobalDec: check(n); check_dims(n->as<GlobalDec>()->type); return n;
+      case NodeKind::Param: check(n); check_dims(n->as<Param>()->type); return n;
+      case NodeKind::GlobalDef:
+      case NodeKind::VarDec:
+      case NodeKind::For:
+      case NodeKind::VarUse:
+      case NodeKind::FunUse:
+      case NodeKind::VarLet: check(n); break;
+      default: break;
+    }
+    return traverse_unit(*this, n);
+  }
+};
+
+TEST(Context, DepthsCountTheFunctionsAround) {
+  const Program* p = context::analyse(true, parse(
+      "extern int[n] v; extern void show(int x); int g = 1;\n"
+      "export int f(int a, int[m] w) { int b = a + g + m; int h(int c) { int e = c + b; return e + f(c, w); }\n"
+      "  for (int i = 0, 3) { b = b + h(i) + v[i]; } show(b); return b; }"));
+  DepthChecker checker;
+  checker(p);
+  EXPECT_EQ(checker.checked, 31);
+  // Sizes of a defined array get their depth only after desugaring.
+  const Program* q = context::analyse(true, parse("int k = 2; void f() { int[k] a; }"));
+  const auto* a = block_body(q->decls[1]->as<FunDef>()->body)[0]->as<VarDecs>()->items[0]->as<VarDec>();
+  EXPECT_EQ(annof(a->type->dims[0]).find(AnnKind::Depth), nullptr);
+  EXPECT_EQ(depthof(a), 1);
+}
+
 TEST(Context, NestedFunctionShadowsATopLevelOneInsideItsParent) {
   const Program* p = context::analyse(true, parse("int f() { return 1; } int g() { int f() { return 2; } return f(); }"));
   const Node* ret = block_body(p->decls[1]->as<FunDef>()->body).back();

@@ -64,65 +64,19 @@ const K* with_type(const K* n, const Type* type) {
 
 // ---------------------------------------------------------------- depths
 
-// Annotates declarations and uses with the number of function definitions
-// around them.
-const Node* add_depth(int d, const Node* n);
-
-const Type* dims_with_depth(int d, const Type* type) {
-  if (type->kind != TypeKind::ArrayDims) return type;
-  NodeList dims = map_list(type->dims, [d](const Node* dim) { return add_depth(d, dim); });
-  return dims.begin() == type->dims.begin() ? type : Type::array_dims(type->base, dims);
+// Declarations and uses carry the number of function definitions around
+// them. A node that already carries this depth as its newest one is left as
+// it is: a re-run over an unchanged tree then rebuilds nothing.
+AnnList with_depth(AnnList ann, int d) {
+  const Ann* newest = ann.find(AnnKind::Depth);
+  if (newest != nullptr && newest->number() == d) return ann;
+  return ann.with_number(AnnKind::Depth, d);
 }
 
-const Node* children_with_depth(int d, const Node* n) {
-  return traverse_unit([d](const Node* child) { return add_depth(d, child); }, n);
-}
-
-// A node that already carries this depth as its newest one is left as it
-// is: a re-run over an unchanged tree then rebuilds nothing.
-const Node* with_depth(const Node* n, int d) {
-  const Ann* newest = annof(n).find(AnnKind::Depth);
-  if (newest != nullptr && newest->number() == d) return n;
-  return annotate_depth(n, d);
-}
-
-const Node* add_depth(int d, const Node* n) {
-  switch (n->kind) {
-    case NodeKind::FunDef: {
-      const auto* f = with_depth(n, d)->as<FunDef>();
-      // Parameters and body lie one function deeper.
-      return traverse_unit([d](const Node* child) { return add_depth(d + 1, child); }, f);
-    }
-    case NodeKind::FunDec: return with_depth(n, d);
-    case NodeKind::GlobalDec: {
-      const auto* g = n->as<GlobalDec>();
-      return with_depth(with_type(g, dims_with_depth(d, g->type)), d);
-    }
-    case NodeKind::Param: {
-      const auto* p = n->as<Param>();
-      return with_depth(with_type(p, dims_with_depth(d, p->type)), d);
-    }
-    case NodeKind::GlobalDef:
-    case NodeKind::Dim:
-    case NodeKind::VarDec:
-    case NodeKind::Assign:
-    case NodeKind::For:
-    case NodeKind::Var:
-    case NodeKind::FunCall:
-    case NodeKind::VarUse:
-    case NodeKind::FunUse:
-    case NodeKind::VarLet: return children_with_depth(d, with_depth(n, d));
-    case NodeKind::ArrayConst: {
-      // The elements of an array constant are expressions like any other.
-      const auto* a = n->as<ArrayConst>();
-      NodeList elements = map_list(a->elements, [d](const Node* e) { return add_depth(d, e); });
-      if (elements.begin() == a->elements.begin()) return a;
-      ArrayConst copy = *a;
-      copy.elements = elements;
-      return arena_new<ArrayConst>(copy);
-    }
-    default: return children_with_depth(d, n);
-  }
+template <class K>
+const K* with_depth(const K* n, int d) {
+  AnnList ann = with_depth(n->ann, d);
+  return ann.head() == n->ann.head() ? n : with_ann(n, ann);
 }
 
 // ---------------------------------------------------------------- analysis
@@ -131,8 +85,10 @@ class Analysis {
  public:
   explicit Analysis(bool renaming) : renaming_(renaming) {}
 
-  const Program* run(const Program* root) {
-    const auto* program = add_depth(0, root)->as<Program>();
+  // The depths are annotated as the walk meets the declarations and uses,
+  // rather than by a walk of their own, which would rebuild the whole tree
+  // once more.
+  const Program* run(const Program* program) {
     collect_funs(program);
     NodeList decls = map_list(program->decls, [this](const Node* d) { return resolve(d); });
     decls = map_list(decls, [this](const Node* d) { return trav_funs(d); });
@@ -212,8 +168,12 @@ class Analysis {
   // ---- functions
 
   void collect_funs(const Node* n) {
-    if (n->is<FunDec>() || n->is<FunDef>()) {
-      add_to_scope(funs_, nameof(n), n, false);
+    if (const auto* f = n->try_as<FunDec>()) {
+      add_to_scope(funs_, f->name, with_depth(f, depth_), false);
+      return;
+    }
+    if (const auto* f = n->try_as<FunDef>()) {
+      add_to_scope(funs_, f->name, with_depth(f, depth_), false);
       return;
     }
     traverse_unit(
@@ -228,12 +188,15 @@ class Analysis {
   // stands here, so that a function sees every variable of the functions
   // around it but nothing of its siblings.
   const Node* trav_funs(const Node* n) {
-    const auto* f = n->try_as<FunDef>();
-    if (f == nullptr) return traverse_unit([this](const Node* child) { return trav_funs(child); }, n);
+    const auto* original = n->try_as<FunDef>();
+    if (original == nullptr) return traverse_unit([this](const Node* child) { return trav_funs(child); }, n);
+    const FunDef* f = with_depth(original, depth_);
     const Mark outer = mark();
+    ++depth_;  // parameters and body lie one function deeper
     NodeList params = map_list(f->params, [this](const Node* p) { return resolve(p); });
     collect_funs(f->body);
     const Node* body = trav_funs(resolve(f->body));
+    --depth_;
     undo_to(outer);
     if (same(params, f->params) && body == f->body) return f;
     FunDef copy = *f;
@@ -244,11 +207,25 @@ class Analysis {
 
   // ---- declarations
 
+  // The size expressions of a defined array get no depths here: they are
+  // annotated once desugaring has made them ordinary expressions.
   const Type* trav_dims(const Type* type) {
     if (type->kind != TypeKind::ArrayDims) return type;
+    depths_on_ = false;
     NodeList dims = map_list(type->dims, [this](const Node* e) { return resolve(e); });
+    depths_on_ = true;
     return same(dims, type->dims) ? type : Type::array_dims(type->base, dims);
   }
+
+  // The dimensions named in an imported array's or a parameter's type are
+  // declarations at the depth of the array.
+  const Type* dims_with_depth(const Type* type) {
+    if (type->kind != TypeKind::ArrayDims) return type;
+    NodeList dims = map_list(type->dims, [this](const Node* dim) { return with_depth(dim->as<Dim>(), depth_); });
+    return same(dims, type->dims) ? type : Type::array_dims(type->base, dims);
+  }
+
+  AnnList use_ann(AnnList ann) const { return depths_on_ ? with_depth(ann, depth_) : ann; }
 
   // Declares the dimensions of an array type, the last one first.
   const Type* add_dims(const Type* type) {
@@ -278,13 +255,15 @@ class Analysis {
     return rebuilt;
   }
 
-  const Node* global_dec(const GlobalDec* g) {
+  const Node* global_dec(const GlobalDec* declared) {
+    const GlobalDec* g = with_depth(with_type(declared, dims_with_depth(declared->type)), depth_);
     if (g->type->kind == TypeKind::ArrayDims) return extern_array(g);
     add_to_scope(vars_, g->name, g, true);
     return g;
   }
 
-  const Node* global_def(const GlobalDef* g) {
+  const Node* global_def(const GlobalDef* declared) {
+    const GlobalDef* g = with_depth(declared, depth_);
     const Node* init = g->init != nullptr ? resolve(g->init) : nullptr;
     const GlobalDef* rebuilt = with_init_and_type(g, init, trav_dims(g->type));
     add_to_scope(vars_, rebuilt->name, rebuilt, true);
@@ -300,10 +279,14 @@ class Analysis {
     return arena_new<K>(copy);
   }
 
-  const Node* param(const Param* p) { return check_rename(with_type(p, add_dims(p->type))); }
+  const Node* param(const Param* declared) {
+    const Param* p = with_depth(with_type(declared, dims_with_depth(declared->type)), depth_);
+    return check_rename(with_type(p, add_dims(p->type)));
+  }
 
   // The variable is not visible in its own dimensions and initial value.
-  const Node* var_dec(const VarDec* v) {
+  const Node* var_dec(const VarDec* declared) {
+    const VarDec* v = with_depth(declared, depth_);
     const Type* type = trav_dims(v->type);
     const Node* init = v->init != nullptr ? resolve(v->init) : nullptr;
     return check_rename(with_init_and_type(v, init, type));
@@ -319,28 +302,32 @@ class Analysis {
   }
 
   const Node* assign(const Assign* a) {
-    const Node* dec = check_in_scope(vars_, renamed(a->name), a, true);
+    const Assign* at = with_depth(a, depth_);
+    const Node* dec = check_in_scope(vars_, renamed(at->name), at, true);
     if (dec->is<For>()) {
-      error(a, "cannot assign to induction variable");
-      return a;
+      error(at, "cannot assign to induction variable");
+      return at;
     }
-    const Node* value = resolve(a->value);
-    return make<VarLet>(dec, resolve_all(a->indices), value, a->ann);
+    const Node* value = resolve(at->value);
+    return make<VarLet>(dec, resolve_all(at->indices), value, at->ann);
   }
 
   const Node* var(const Var* v) {
-    const Node* dec = check_in_scope(vars_, renamed(v->name), v, true);
-    return make<VarUse>(dec, resolve_all(v->indices), v->ann);
+    const Var* at = depths_on_ ? with_depth(v, depth_) : v;
+    const Node* dec = check_in_scope(vars_, renamed(at->name), at, true);
+    return make<VarUse>(dec, resolve_all(at->indices), at->ann);
   }
 
   const Node* fun_call(const FunCall* c) {
-    const Node* dec = check_in_scope(funs_, c->name, c, false);
-    return make<FunUse>(dec, resolve_all(c->args), c->ann);
+    const FunCall* at = depths_on_ ? with_depth(c, depth_) : c;
+    const Node* dec = check_in_scope(funs_, at->name, at, false);
+    return make<FunUse>(dec, resolve_all(at->args), at->ann);
   }
 
   // Every loop variable gets a fresh name, visible in the body only, where
   // it shadows any variable of the same name.
-  const Node* for_loop(const For* f) {
+  const Node* for_loop(const For* loop_as_written) {
+    const For* f = with_depth(loop_as_written, depth_);
     const Node* step = resolve(f->step);
     const Node* stop = resolve(f->stop);
     const Node* start = resolve(f->start);
@@ -362,7 +349,7 @@ class Analysis {
     switch (n->kind) {
       case NodeKind::GlobalDec: return global_dec(n->as<GlobalDec>());
       case NodeKind::GlobalDef: return global_def(n->as<GlobalDef>());
-      case NodeKind::FunDec:
+      case NodeKind::FunDec: return with_depth(n->as<FunDec>(), depth_);
       case NodeKind::FunDef: return n;  // analysed by trav_funs
       case NodeKind::Param: return param(n->as<Param>());
       case NodeKind::VarDec: return var_dec(n->as<VarDec>());
@@ -391,29 +378,34 @@ class Analysis {
         const auto* u = n->as<VarUse>();
         OptNodeList indices = resolve_all(u->indices);
         const Node* dec = rebound(vars_, u->dec);
-        if (dec == u->dec && same(indices, u->indices)) return u;
-        return make<VarUse>(dec, indices, u->ann);
+        AnnList ann = use_ann(u->ann);
+        if (dec == u->dec && same(indices, u->indices) && ann.head() == u->ann.head()) return u;
+        return make<VarUse>(dec, indices, ann);
       }
       case NodeKind::FunUse: {
         const auto* u = n->as<FunUse>();
         NodeList args = resolve_all(u->args);
         const Node* dec = rebound(funs_, u->dec);
-        if (dec == u->dec && same(args, u->args)) return u;
-        return make<FunUse>(dec, args, u->ann);
+        AnnList ann = use_ann(u->ann);
+        if (dec == u->dec && same(args, u->args) && ann.head() == u->ann.head()) return u;
+        return make<FunUse>(dec, args, ann);
       }
       case NodeKind::VarLet: {
         const auto* l = n->as<VarLet>();
         const Node* value = resolve(l->value);
         OptNodeList indices = resolve_all(l->indices);
         const Node* dec = rebound(vars_, l->dec);
-        if (dec == l->dec && value == l->value && same(indices, l->indices)) return l;
-        return make<VarLet>(dec, indices, value, l->ann);
+        AnnList ann = use_ann(l->ann);
+        if (dec == l->dec && value == l->value && same(indices, l->indices) && ann.head() == l->ann.head()) return l;
+        return make<VarLet>(dec, indices, value, ann);
       }
       default: return traverse_unit([this](const Node* child) { return resolve(child); }, n);
     }
   }
 
   const bool renaming_;
+  int depth_ = 0;           // function definitions around the walk
+  bool depths_on_ = true;   // off in the sizes of a defined array
   ErrorList errors_;
   ScopedTable<const Node*> vars_;
   ScopedTable<const Node*> funs_;
