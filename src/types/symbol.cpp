@@ -1,7 +1,7 @@
 #include "types/symbol.h"
 
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "util/arena.h"
@@ -9,13 +9,57 @@
 namespace fern {
 namespace {
 
-struct Interner {
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  std::vector<std::string_view> texts{std::string_view{}};
+// Open addressing with linear probing over a flat array of slots, each
+// holding the upper half of a name's hash and its number: a lookup usually
+// reads one slot and compares one text.
+class Interner {
+ public:
+  std::uint32_t id_of(std::string_view text) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) return insert(text, tag, i);
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && texts_[slot & kIdMask] == text)
+        return static_cast<std::uint32_t>(slot & kIdMask);
+    }
+  }
+
+  std::string_view text(std::uint32_t id) const { return texts_[id]; }
+
+ private:
+  static constexpr std::uint64_t kIdMask = 0xffffffffu;
+
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  std::uint32_t insert(std::string_view text, std::uint32_t tag, std::size_t slot) {
+    char* copy = static_cast<char*>(permanent_arena().allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    const auto id = static_cast<std::uint32_t>(texts_.size());
+    texts_.emplace_back(copy, text.size());
+    slots_[slot] = (std::uint64_t{tag} << 32) | id;
+    if (2 * texts_.size() > slots_.size()) grow();
+    return id;
+  }
+
+  // Doubles the table and places every name again: it is at most half full.
+  void grow() {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    for (std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = std::hash<std::string_view>{}(texts_[slot & kIdMask]) & mask();
+      while (slots_[i] != 0) i = (i + 1) & mask();
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<std::string_view> texts_{std::string_view{}};  // number 0: the empty name
+  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(std::size_t{1} << 12, 0);  // 0: free
 };
 
 Interner& interner() {
-  static auto* table = new Interner;
+  static auto* table = new Interner;  // leaked: names outlive static destruction
   return *table;
 }
 
@@ -23,17 +67,9 @@ Interner& interner() {
 
 Symbol Symbol::intern(std::string_view text) {
   if (text.empty()) return Symbol{};
-  Interner& in = interner();
-  if (auto it = in.ids.find(text); it != in.ids.end()) return Symbol{it->second};
-  char* copy = static_cast<char*>(permanent_arena().allocate(text.size(), 1));
-  std::memcpy(copy, text.data(), text.size());
-  std::string_view stored{copy, text.size()};
-  auto id = static_cast<std::uint32_t>(in.texts.size());
-  in.texts.push_back(stored);
-  in.ids.emplace(stored, id);
-  return Symbol{id};
+  return Symbol{interner().id_of(text)};
 }
 
-std::string_view Symbol::str() const { return interner().texts[id_]; }
+std::string_view Symbol::str() const { return interner().text(id_); }
 
 }  // namespace fern

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "types/symbol.h"
 #include "util/names.h"
 
 namespace fern {
@@ -29,6 +33,24 @@ TEST(GeneratedNames, Forms) {
   EXPECT_TRUE(is_const_id("_stop_3_"));
   EXPECT_FALSE(is_const_id("_"));
   EXPECT_FALSE(is_generated_id(""));
+}
+
+}  // namespace
+}  // namespace fern
+
+namespace fern {
+namespace {
+
+TEST(Symbols, InterningGivesOneNumberPerText) {
+  std::vector<Symbol> first;
+  for (int i = 0; i < 20000; ++i) first.push_back(Symbol::intern("name_" + std::to_string(i)));
+  for (int i = 0; i < 20000; ++i) {
+    Symbol again = Symbol::intern("name_" + std::to_string(i));
+    ASSERT_EQ(again, first[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(again.str(), "name_" + std::to_string(i));
+  }
+  EXPECT_TRUE(Symbol::intern("").empty());
+  EXPECT_NE(Symbol::intern("a"), Symbol::intern("b"));
 }
 
 }  // namespace
