@@ -97,24 +97,22 @@ class Generation final : public std::pmr::memory_resource {
       blocks_.push_back({block, size});
       return block;
     }
-    std::uintptr_t at = round_up(cur_, align);
-    if (at + bytes > end_) {
+    std::uintptr_t at = round_up(detail::bump.next, align);
+    if (detail::bump.next == 0 || at + bytes > detail::bump.end) {
       void* chunk = chunk_pool().take(ChunkPool::kChunk);
       blocks_.push_back({chunk, ChunkPool::kChunk});
-      cur_ = reinterpret_cast<std::uintptr_t>(chunk);
-      end_ = cur_ + ChunkPool::kChunk;
-      at = round_up(cur_, align);
+      detail::bump.next = reinterpret_cast<std::uintptr_t>(chunk);
+      detail::bump.end = detail::bump.next + ChunkPool::kChunk;
+      at = round_up(detail::bump.next, align);
     }
-    cur_ = at + bytes;
+    detail::bump.next = at + bytes;
     return reinterpret_cast<void*>(at);
   }
 
   void do_deallocate(void*, std::size_t, std::size_t) override {}  // freed with the generation
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
-  std::vector<Block> blocks_;
-  std::uintptr_t cur_ = 0;
-  std::uintptr_t end_ = 0;
+  std::vector<Block> blocks_;  // the bump cursor works in the newest chunk
 };
 
 Generation* new_generation() { return new Generation; }
@@ -138,7 +136,10 @@ void start_new_generation() {
   release_previous_generation();
   previous = current;
   current = new_generation();
+  detail::bump = {};  // the next allocation takes a chunk of the new generation
 }
+
+void* detail::allocate_slow(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
 
 void release_previous_generation() {
   delete previous;  // hands its chunks back to the pool

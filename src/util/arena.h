@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <new>
 #include <span>
@@ -23,8 +24,24 @@ std::pmr::memory_resource& permanent_arena();
 void start_new_generation();
 void release_previous_generation();
 
+namespace detail {
+// The free part of the current generation's newest chunk; allocation bumps
+// it inline and calls out only when the chunk is full.
+struct BumpCursor {
+  std::uintptr_t next = 0;
+  std::uintptr_t end = 0;
+};
+inline BumpCursor bump;
+void* allocate_slow(std::size_t size, std::size_t align);
+}  // namespace detail
+
 inline void* arena_alloc(std::size_t size, std::size_t align) {
-  return arena().allocate(size, align);
+  const std::uintptr_t at = (detail::bump.next + align - 1) & ~(std::uintptr_t{align} - 1);
+  if (at + size <= detail::bump.end && at >= detail::bump.next) {
+    detail::bump.next = at + size;
+    return reinterpret_cast<void*>(at);
+  }
+  return detail::allocate_slow(size, align);
 }
 
 // Constructs a T in the arena. T must be trivially destructible: arena
