@@ -1,6 +1,7 @@
 #include "util/annot.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "globals/args.h"
 #include "stringify/stringify.h"
@@ -137,7 +138,12 @@ bool is_immediate_const(const ConstValue& c) {
   switch (c.kind()) {
     case ConstKind::Bool: return true;
     case ConstKind::Int: return c.as_int() >= -1 && c.as_int() <= 1;
-    case ConstKind::Float: return c.as_float() == 0.0 || c.as_float() == 1.0;
+    case ConstKind::Float: {
+      // By the bits: -0.0 is not 0.0 to a program that divides by it.
+      const double x = c.as_float();
+      const double zero = 0.0, one = 1.0;
+      return std::memcmp(&x, &zero, sizeof x) == 0 || std::memcmp(&x, &one, sizeof x) == 0;
+    }
   }
   return false;
 }

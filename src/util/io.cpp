@@ -177,6 +177,40 @@ CommandResult run_shell(const std::string& command, const std::string* input, vo
   return result;
 }
 
+namespace {
+
+// The errno of the first failed write, or 0.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+void write_output_file(const std::string& name, std::string_view text) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) throw SystemError(name, errno);
+  struct stat st{};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  int err = write_all(fd, text);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    if (regular) ::unlink(name.c_str());  // never a device or a pipe
+    throw SystemError(name, err);
+  }
+}
+
+void write_standard_output(std::string_view text) {
+  if (int err = write_all(STDOUT_FILENO, text); err != 0) throw SystemError("standard output", err);
+}
+
 std::string shell_quote(std::string_view text) {
   std::string out = "'";
   for (char c : text) {

@@ -29,6 +29,15 @@ struct CommandResult {
 // standard input. `on_started` runs once the command has been started.
 CommandResult run_shell(const std::string& command, const std::string* input, void (*on_started)());
 
+// Writes the text to a file, created with mode 0666 (less the umask) or
+// truncated. When any write or the close fails, a regular file is removed
+// again, so that no partial output is left behind, and SystemError is
+// thrown.
+void write_output_file(const std::string& name, std::string_view text);
+
+// Writes the text to standard output; SystemError when that fails.
+void write_standard_output(std::string_view text);
+
 // The text quoted for the shell, safe whatever bytes it holds.
 std::string shell_quote(std::string_view text);
 

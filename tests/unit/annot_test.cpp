@@ -55,7 +55,8 @@ TEST(Annotations, DeclaredTypes) {
 TEST(Annotations, ImmediateConstantsDependOnOptimisation) {
   EXPECT_FALSE(is_immediate_const(ConstValue::integer(2)));
   EXPECT_TRUE(is_immediate_const(ConstValue::integer(-1)));
-  EXPECT_TRUE(is_immediate_const(ConstValue::floating(-0.0)));
+  EXPECT_TRUE(is_immediate_const(ConstValue::floating(0.0)));
+  EXPECT_FALSE(is_immediate_const(ConstValue::floating(-0.0)));  // its own constant
   EXPECT_FALSE(is_immediate_const(ConstValue::floating(2.0)));
   EXPECT_TRUE(is_immediate_const(ConstValue::boolean(false)));
   args.optimize = false;

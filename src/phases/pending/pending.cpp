@@ -11,5 +11,4 @@ namespace unroll { Ir phase(Ir) { throw NotImplemented("loop unrolling"); } }
 namespace index { Ir phase(Ir) { throw NotImplemented("index assignment"); } }
 namespace assemble { Ir phase(Ir) { throw NotImplemented("code generation"); } }
 namespace peephole { Ir phase(Ir) { throw NotImplemented("peephole optimisation"); } }
-namespace output { Ir phase(Ir) { throw NotImplemented("output"); } }
 }  // namespace fern

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "phases/phases.h"
+#include "phases/print/assembly.h"
 #include "stringify/stringify.h"
 #include "util/diag.h"
 #include "util/output.h"
@@ -26,8 +27,10 @@ Ir phase(Ir ir) {
     print_node(stderr, ast->root);
     write_stderr("\n");
     separator();
-  } else if (std::holds_alternative<IrAssembly>(ir)) {
-    throw NotImplemented("assembly printer");
+  } else if (const auto* assembly = std::get_if<IrAssembly>(&ir)) {
+    separator();
+    write_stderr(assembly_text(assembly->instrs));
+    separator();
   }
   return ir;
 }

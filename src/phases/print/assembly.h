@@ -1,0 +1,24 @@
+// The assembly printer: instruction lists as the stack machine's text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "types/instr.h"
+
+namespace fern {
+
+// The text of one instruction, without a line end. Comments depend on the
+// verbosity at the time of printing.
+std::string instr2str(const Instr& i);
+
+// The whole text: every line in order, with the pseudo-instructions (lines
+// starting with '.') gathered at the end, grouped by kind.
+std::string assembly_text(const std::vector<Instr>& instrs);
+
+// A float as a constant definition writes it: as the source printer does
+// when that reads back as the same number, else with as many digits (up to
+// 17) as it takes to read back exactly.
+std::string exact_float_text(double x);
+
+}  // namespace fern
