@@ -8,7 +8,6 @@ namespace dimreduce { Ir phase(Ir) { throw NotImplemented("array dimension reduc
 namespace boolop { Ir phase(Ir) { throw NotImplemented("boolean operation conversion"); } }
 namespace constprop { Ir phase(Ir) { throw NotImplemented("constant propagation"); } }
 namespace unroll { Ir phase(Ir) { throw NotImplemented("loop unrolling"); } }
-namespace index { Ir phase(Ir) { throw NotImplemented("index assignment"); } }
 namespace assemble { Ir phase(Ir) { throw NotImplemented("code generation"); } }
 namespace peephole { Ir phase(Ir) { throw NotImplemented("peephole optimisation"); } }
 }  // namespace fern
