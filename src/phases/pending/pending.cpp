@@ -8,6 +8,5 @@ namespace dimreduce { Ir phase(Ir) { throw NotImplemented("array dimension reduc
 namespace boolop { Ir phase(Ir) { throw NotImplemented("boolean operation conversion"); } }
 namespace constprop { Ir phase(Ir) { throw NotImplemented("constant propagation"); } }
 namespace unroll { Ir phase(Ir) { throw NotImplemented("loop unrolling"); } }
-namespace assemble { Ir phase(Ir) { throw NotImplemented("code generation"); } }
 namespace peephole { Ir phase(Ir) { throw NotImplemented("peephole optimisation"); } }
 }  // namespace fern
