@@ -4,8 +4,6 @@
 #include "types/error.h"
 
 namespace fern {
-namespace dimreduce { Ir phase(Ir) { throw NotImplemented("array dimension reduction"); } }
-namespace boolop { Ir phase(Ir) { throw NotImplemented("boolean operation conversion"); } }
 namespace constprop { Ir phase(Ir) { throw NotImplemented("constant propagation"); } }
 namespace unroll { Ir phase(Ir) { throw NotImplemented("loop unrolling"); } }
 namespace peephole { Ir phase(Ir) { throw NotImplemented("peephole optimisation"); } }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Runs fernc over every test program and example up to a stop point and
-fails when any run ends in an internal error (status 2 other than for the
-reasons the program itself gives: an unterminated comment) or a sanitizer
-report.
+"""Runs fernc over every test program and example, up to a stop point and
+through the whole pipeline without optimisation, and fails when any run
+ends in an internal error (status 2 other than for the reasons the program
+itself gives: an unterminated comment) or a sanitizer report.
 
 Usage: no_internal_errors.py FERNC STOP ROOT...
 Programs are the *.fern files below each ROOT and every case of the
@@ -40,8 +40,8 @@ def main():
         for label, text in sources(roots):
             with open(program, 'wb') as f:
                 f.write(text)
-            for extra in ([], ['-noopt']):
-                proc = subprocess.run([fernc, '-nocpp', '-upto', stop] + extra + [program],
+            for options in (['-upto', stop], ['-noopt', '-o', os.devnull]):
+                proc = subprocess.run([fernc, '-nocpp'] + options + [program],
                                       capture_output=True, timeout=300)
                 count += 1
                 unterminated = b'unterminated block comment' in proc.stderr
