@@ -47,8 +47,6 @@ int run_guarded() {
     fail(std::string("system error: ") + e.what());
   } catch (const fern::ScanFailure& e) {
     fail(std::string("lexing failed: ") + e.what());
-  } catch (const fern::NotImplemented& e) {
-    fail(e.what());
   } catch (const std::bad_alloc&) {
     fail("out of memory");
   } catch (const std::exception& e) {

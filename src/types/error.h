@@ -57,12 +57,6 @@ class SystemError : public std::runtime_error {
   SystemError(const std::string& what, int err);
 };
 
-// A phase of the pipeline that is not built yet.
-class NotImplemented : public std::runtime_error {
- public:
-  explicit NotImplemented(const std::string& phase) : std::runtime_error("not implemented: " + phase) {}
-};
-
 }  // namespace fern
 
 namespace fern {

@@ -123,10 +123,13 @@ bool anns_equal(const Ann* a, const Ann* b) {
 
 }  // namespace
 
-// Everything reachable is flat afterwards: nodes made before now need no
-// second look.
-NodeList flatten_blocks(NodeList list) {
-  NodeList flat = flatten_list(list);
+NodeList flatten_blocks(NodeList list) { return flatten_list(list); }
+
+// After the whole program is flattened, every node made so far is flat and
+// needs no second look. Flattening a part (a pass may flatten one list)
+// says nothing about the nodes outside it, so only this advances the epoch.
+NodeList flatten_program(NodeList decls) {
+  NodeList flat = flatten_list(decls);
   ++g_node_epoch;
   return flat;
 }

@@ -17,12 +17,15 @@ namespace fern {
 // very same list when there is nothing to change.
 NodeList flatten_blocks(NodeList list);
 
+// flatten_blocks for the declarations of the whole program.
+NodeList flatten_program(NodeList decls);
+
 namespace detail {
 
 template <class K>
 const Node* rebuilt(const K* original, const K& copy, bool changed) {
   if constexpr (std::is_same_v<K, Program>) {
-    NodeList flat = flatten_blocks(copy.decls);
+    NodeList flat = flatten_program(copy.decls);
     if (flat.begin() != copy.decls.begin() || flat.size() != copy.decls.size()) {
       K with_flat = copy;
       with_flat.decls = flat;
