@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "phases/phases.h"
 #include "types/error.h"
@@ -35,7 +37,19 @@ bool is_const(const Node* n) {
   return false;
 }
 
-bool no_side_effect(const Node* n) { return n->is<Const>() || n->is<VarUse>() || n->is<Var>(); }
+// An indexed use is free of effects only when its indices are: a[next()]
+// calls a function.
+bool no_side_effect(const Node* n) {
+  if (n->is<Const>()) return true;
+  OptNodeList indices;
+  if (const auto* u = n->try_as<VarUse>()) indices = u->indices;
+  else if (const auto* v = n->try_as<Var>()) indices = v->indices;
+  else return false;
+  if (!indices.present()) return true;
+  for (const Node* i : indices.list())
+    if (!no_side_effect(i)) return false;
+  return true;
+}
 
 bool is_local_dec(const Node* dec) {
   if (dec->is<VarDec>()) return true;
@@ -161,7 +175,12 @@ std::optional<std::int32_t> truncated(double x) {
 
 // ---------------------------------------------------------------- the walk
 
-using Table = std::unordered_map<std::uint32_t, const Node*>;  // constant variable -> its value
+// Constant variable -> its value, and the constant variables that keep an
+// assignment (and so their declaration).
+struct Table {
+  std::unordered_map<std::uint32_t, const Node*> values;
+  std::unordered_set<std::uint32_t> kept;
+};
 
 template <class K>
 const K* rebuilt(const K* n, auto&& change) {
@@ -198,6 +217,7 @@ class Propagation {
       }
       case NodeKind::Cond: return eval_cond(traverse_unit(*this, n)->as<Cond>());
       case NodeKind::TypeCast: return cast(n->as<TypeCast>());
+      case NodeKind::Block: return block(n->as<Block>());
       default: return traverse_unit(*this, n);
     }
   }
@@ -210,17 +230,40 @@ class Propagation {
     if (l->indices.present() || !is_const_id(name.str())) return traverse_unit(*this, l);
     const Node* value = (*this)(l->value);
     if (is_const(value)) {
-      table_[name.id()] = value;
+      table_.values[name.id()] = value;
       if (is_local_dec(l->dec)) return dummy_node();
+    } else {
+      // A value known only at run time: later uses must read the variable.
+      table_.values.erase(name.id());
     }
+    table_.kept.insert(name.id());
     if (value == l->value) return l;
     return rebuilt(l, [&](VarLet& c) { c.value = value; });
   }
 
   const Node* var_use(const VarUse* u) {
     if (u->indices.present()) return traverse_unit(*this, u);
-    auto it = table_.find(nameof(u->dec).id());
-    return it != table_.end() ? it->second : u;
+    auto it = table_.values.find(nameof(u->dec).id());
+    return it != table_.values.end() ? it->second : u;
+  }
+
+  // A function body's nested functions are visited after its statements,
+  // so that the constants the body assigns (the sizes of its arrays) are
+  // known where the nested functions use them.
+  const Node* block(const Block* b) {
+    std::vector<const Node*> items(b->items.begin(), b->items.end());
+    bool changed = false;
+    auto visit = [&](bool functions) {
+      for (const Node*& item : items) {
+        if (item->is<LocalFuns>() != functions) continue;
+        const Node* out = (*this)(item);
+        changed |= out != item;
+        item = out;
+      }
+    };
+    visit(false);
+    visit(true);
+    return changed ? make<Block>(list_of(items)) : b;
   }
 
   const Node* cast(const TypeCast* c) {
@@ -244,8 +287,11 @@ class Propagation {
 };
 
 // The declarations of the variables that were propagated have no uses left.
+// A variable that keeps an assignment keeps its declaration too.
 const Node* prune_vardecs(const Table& table, const Node* n) {
-  if (const auto* v = n->try_as<VarDec>(); v != nullptr && table.count(v->name.id()) != 0) return dummy_node();
+  if (const auto* v = n->try_as<VarDec>();
+      v != nullptr && table.values.count(v->name.id()) != 0 && table.kept.count(v->name.id()) == 0)
+    return dummy_node();
   return traverse_unit([&](const Node* child) { return prune_vardecs(table, child); }, n);
 }
 
