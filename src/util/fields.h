@@ -33,30 +33,6 @@ namespace fern {
 #include "types/node_kinds.def"
 #include "types/node_fields_undef.def"
 
-// Calls v.field(k.x, "x") on every field of k, children and data alike, in
-// table order (used for structural comparison).
-#define FLAG(n) v.field(k.n);
-#define TYPE(n) v.field(k.n);
-#define NAME(n) v.field(k.n);
-#define OPER(n) v.field(k.n);
-#define VALUE(n) v.field(k.n);
-#define DECL(n) v.field(k.n);
-#define ELEMS(n) v.field(k.n);
-#define CHILD(n) v.field(k.n);
-#define OPTCHILD(n) v.field(k.n);
-#define LIST(n) v.field(k.n);
-#define OPTLIST(n) v.field(k.n);
-#define ANN v.field(k.ann);
-#define FERN_NODE(K, ...)                            \
-  template <class V>                                 \
-  inline void for_each_field(const K& k, V& v) {     \
-    (void)k;                                         \
-    (void)v;                                         \
-    __VA_ARGS__                                      \
-  }
-#include "types/node_kinds.def"
-#include "types/node_fields_undef.def"
-
 // Calls v.<field kind>(k.x) on every field of k, in table order, so that a
 // visitor can treat declaration references, children and data apart. The
 // fields are passed by reference, for use on a copy of a node.

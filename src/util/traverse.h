@@ -20,6 +20,23 @@ NodeList flatten_blocks(NodeList list);
 // flatten_blocks for the declarations of the whole program.
 NodeList flatten_program(NodeList decls);
 
+// The list with f applied to each element, first to last: the very same
+// list when f changed nothing, so that unchanged parts stay shared; the new
+// one is only built from the first change on.
+template <class F>
+NodeList map_list(const NodeList& list, F&& f) {
+  std::span<const Node*> out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Node* r = f(list[i]);
+    if (r != list[i] && out.empty()) {
+      out = arena_array<const Node*>(list.size());
+      for (std::size_t j = 0; j < i; ++j) out[j] = list[j];
+    }
+    if (!out.empty()) out[i] = r;
+  }
+  return out.empty() ? list : NodeList{out};
+}
+
 namespace detail {
 
 template <class K>
@@ -50,17 +67,9 @@ struct UnitRewriter {
     if (slot != nullptr) child(slot);
   }
   void list(NodeList& l) {
-    std::span<const Node*> out;
-    for (std::size_t i = 0; i < l.size(); ++i) {
-      const Node* r = f(l[i]);
-      if (r != l[i] && out.empty()) {
-        out = arena_array<const Node*>(l.size());
-        for (std::size_t j = 0; j < i; ++j) out[j] = l[j];
-      }
-      if (!out.empty()) out[i] = r;
-    }
-    if (!out.empty()) {
-      l = NodeList{out};
+    NodeList mapped = map_list(l, f);
+    if (mapped.begin() != l.begin()) {
+      l = mapped;
       changed = true;
     }
   }

@@ -55,20 +55,24 @@ std::string own_loc(const Node* n) {
 // array type and the elements of an array constant.
 struct ChildCollector {
   std::vector<const Node*>& out;
-  void field(const Node* n) {
+  void child(const Node* n) { out.push_back(n); }
+  void opt_child(const Node* n) {
     if (n != nullptr) out.push_back(n);
   }
-  void field(const NodeList& l) {
-    for (const Node* n : l) out.push_back(n);
+  void list(const NodeList& l) { out.insert(out.end(), l.begin(), l.end()); }
+  void elems(const NodeList& l) { list(l); }
+  void opt_list(const OptNodeList& l) {
+    if (l.present()) list(l.list());
   }
-  void field(const OptNodeList& l) {
-    if (l.present()) field(l.list());
+  void type(const Type* t) {
+    if (t->kind == TypeKind::ArrayDims) list(t->dims);
   }
-  void field(const Type* t) {
-    if (t->kind == TypeKind::ArrayDims) field(t->dims);
-  }
-  template <class T>
-  void field(const T&) {}
+  void decl(const Node*) {}  // a parsed tree refers to no declarations
+  void flag(bool) {}
+  void name(Symbol) {}
+  void oper(Operator) {}
+  void value(const ConstValue&) {}
+  void ann(const AnnList&) {}
 };
 
 // The tree as Kind@loc(children...), which shows the shape and every
@@ -78,7 +82,7 @@ std::string located(const Node* n, bool with_locs = true) {
   if (with_locs) out += own_loc(n);
   std::vector<const Node*> children;
   ChildCollector collect{children};
-  visit_kind(n, [&](const auto* k) { for_each_field(*k, collect); });
+  visit_kind(n, [&](const auto* k) { for_each_tagged_field(*k, collect); });
   if (children.empty()) return out;
   out += '(';
   for (std::size_t i = 0; i < children.size(); ++i) {

@@ -75,6 +75,20 @@ const Node* eval_monop(const Monop* m) {
   return m;
 }
 
+// The comparisons, the same for ints and floats (IEEE rules for NaN).
+template <class T>
+std::optional<ConstValue> compare(Operator op, T a, T b) {
+  switch (op) {
+    case Operator::Eq: return ConstValue::boolean(a == b);
+    case Operator::Ne: return ConstValue::boolean(a != b);
+    case Operator::Lt: return ConstValue::boolean(a < b);
+    case Operator::Le: return ConstValue::boolean(a <= b);
+    case Operator::Gt: return ConstValue::boolean(a > b);
+    case Operator::Ge: return ConstValue::boolean(a >= b);
+    default: return std::nullopt;
+  }
+}
+
 // Integer operations on two constants; nothing for a division by zero,
 // which is left to the machine.
 std::optional<ConstValue> fold_ints(Operator op, std::int32_t a, std::int32_t b) {
@@ -91,13 +105,7 @@ std::optional<ConstValue> fold_ints(Operator op, std::int32_t a, std::int32_t b)
       if (b == 0) return std::nullopt;
       if (b == -1) return ConstValue::integer(0);
       return ConstValue::integer(a % b);
-    case Operator::Eq: return ConstValue::boolean(a == b);
-    case Operator::Ne: return ConstValue::boolean(a != b);
-    case Operator::Lt: return ConstValue::boolean(a < b);
-    case Operator::Le: return ConstValue::boolean(a <= b);
-    case Operator::Gt: return ConstValue::boolean(a > b);
-    case Operator::Ge: return ConstValue::boolean(a >= b);
-    default: return std::nullopt;
+    default: return compare(op, a, b);
   }
 }
 
@@ -107,13 +115,7 @@ std::optional<ConstValue> fold_floats(Operator op, double a, double b) {
     case Operator::Sub: return ConstValue::floating(a - b);
     case Operator::Mul: return ConstValue::floating(a * b);
     case Operator::Div: return ConstValue::floating(a / b);
-    case Operator::Eq: return ConstValue::boolean(a == b);
-    case Operator::Ne: return ConstValue::boolean(a != b);
-    case Operator::Lt: return ConstValue::boolean(a < b);
-    case Operator::Le: return ConstValue::boolean(a <= b);
-    case Operator::Gt: return ConstValue::boolean(a > b);
-    case Operator::Ge: return ConstValue::boolean(a >= b);
-    default: return std::nullopt;  // no remainder of floats
+    default: return compare(op, a, b);  // no remainder of floats
   }
 }
 

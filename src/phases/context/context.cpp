@@ -21,21 +21,6 @@ const Node* dummy() { return dummy_node(); }
 
 const char* typename_of(bool is_variable) { return is_variable ? "variable" : "function"; }
 
-// The list with f applied to each element: the very same list when f
-// changed nothing, a new one otherwise.
-template <class F>
-NodeList map_list(const NodeList& list, F f) {
-  std::vector<const Node*> out;
-  bool changed = false;
-  out.reserve(list.size());
-  for (const Node* n : list) {
-    const Node* m = f(n);
-    changed |= m != n;
-    out.push_back(m);
-  }
-  return changed ? list_of(out) : list;
-}
-
 OptNodeList map_list(const OptNodeList& list, auto f) {
   if (!list.present()) return list;
   NodeList inner = map_list(list.list(), f);

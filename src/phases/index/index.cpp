@@ -80,8 +80,7 @@ class Labels {
   void collect(const Node* n, Path& path) {
     if (const auto* f = n->try_as<FunDef>()) {
       path.push_back(f->name);
-      wanted_.push_back(label_of(path));
-      taken_.insert(wanted_.back());
+      taken_.insert(label_of(path));
       collect_children(f, path);
       path.pop_back();
       return;
@@ -113,7 +112,6 @@ class Labels {
     collect(f->body, path);
   }
 
-  std::vector<std::string> wanted_;
   std::unordered_set<std::string> taken_;  // every label as specified
   std::unordered_set<std::string> given_;  // labels handed out so far
 };
