@@ -1,0 +1,380 @@
+#include "machine.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace fernvm {
+namespace {
+
+// A cell of the operand stack, a local, or a global: a scalar's bits, or a
+// counted reference to array storage when `ref` is set. Scalars are read
+// back through the type the instruction names.
+struct Value {
+  std::uint64_t bits;
+  std::uint64_t ref;
+};
+
+// Array storage: this header, then `length` cells of 8 bytes. Elements are
+// scalars, so counting references is exact.
+struct ArrayHeader {
+  std::uint64_t refs;
+  std::uint64_t length;
+};
+
+std::uint64_t* cells(ArrayHeader* a) { return reinterpret_cast<std::uint64_t*>(a + 1); }
+ArrayHeader* array_of(const Value& v) { return reinterpret_cast<ArrayHeader*>(static_cast<std::uintptr_t>(v.bits)); }
+
+void retain(const Value& v) {
+  if (v.ref) ++array_of(v)->refs;
+}
+void release(const Value& v) {
+  if (!v.ref) return;
+  ArrayHeader* a = array_of(v);
+  if (--a->refs == 0) std::free(a);
+}
+
+std::uint32_t u32(const Value& v) { return static_cast<std::uint32_t>(v.bits); }
+std::int32_t i32(const Value& v) { return static_cast<std::int32_t>(u32(v)); }
+double f64(const Value& v) { return std::bit_cast<double>(v.bits); }
+void put_int(Value& v, std::uint32_t u) { v = {u, 0}; }
+void put_float(Value& v, double d) { v = {std::bit_cast<std::uint64_t>(d), 0}; }
+void put_bool(Value& v, bool b) { v = {b ? 1u : 0u, 0}; }
+
+// Truncation towards zero; NaN gives 0 and values beyond the range saturate.
+std::int32_t float_to_int(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+  if (d <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(d);
+}
+
+std::uint32_t int_quotient(std::int32_t a, std::int32_t b) {
+  if (b == -1) return 0u - static_cast<std::uint32_t>(a);  // INT_MIN / -1 wraps to INT_MIN
+  return static_cast<std::uint32_t>(a / b);
+}
+
+std::uint32_t int_remainder(std::int32_t a, std::int32_t b) {
+  if (b == -1) return 0;  // INT_MIN % -1 is 0
+  return static_cast<std::uint32_t>(a % b);
+}
+
+struct Frame {
+  Value* base;            // local 0
+  const Code* ret;        // nullptr: return to the host
+  std::int32_t link;      // frame of the enclosing function; -1: global level
+  std::uint32_t fn;
+  std::uint32_t pending;  // pending frames open when this one was entered
+};
+
+constexpr std::size_t kStackValues = std::size_t{1} << 24;
+constexpr std::size_t kMaxFrames = std::size_t{1} << 20;
+constexpr std::size_t kMaxPending = std::size_t{1} << 20;
+
+class Machine {
+ public:
+  Machine(const Program& p, Io& io)
+      : p_(p),
+        io_(io),
+        globals_(p.globals.size(), Value{0, 0}),
+        stack_(new Value[kStackValues]),
+        frames_(new Frame[kMaxFrames]),
+        pending_(new std::int32_t[kMaxPending]),
+        sp_(stack_.get()) {}
+
+  ~Machine() {
+    for (Value* v = stack_.get(); v < sp_; ++v) release(*v);
+    for (const Value& v : globals_) release(v);
+  }
+
+  template <bool kCount>
+  Value invoke(std::uint32_t fn);
+
+  RunStats stats;
+
+ private:
+  [[noreturn]] void fail(const Code& at, const Frame* fp, Value* sp, const std::string& message) {
+    sp_ = sp;
+    throw RuntimeError(message, static_cast<std::uint32_t>(&at - p_.code.data()), fp->fn);
+  }
+
+  std::int32_t frame_index(const Frame* fp) const { return static_cast<std::int32_t>(fp - frames_.get()); }
+
+  // The frame `hops` static links up from fp's.
+  std::int32_t walk_links(const Code& c, const Frame* fp, Value* sp, std::int64_t hops) {
+    std::int32_t link = frame_index(fp);
+    for (std::int64_t k = 0; k < hops; ++k) {
+      if (link < 0) fail(c, fp, sp, "no enclosing frame " + std::to_string(hops) + " levels up");
+      link = frames_[static_cast<std::size_t>(link)].link;
+    }
+    return link;
+  }
+
+  Value& outer_local(const Code& c, const Frame* fp, Value* sp) {
+    const std::int32_t link = walk_links(c, fp, sp, static_cast<std::int64_t>(c.b));
+    if (link < 0) fail(c, fp, sp, "no enclosing frame " + std::to_string(c.b) + " levels up");
+    const Frame& f = frames_[static_cast<std::size_t>(link)];
+    if (static_cast<std::uint32_t>(c.a) >= p_.functions[f.fn].locals)
+      fail(c, fp, sp, "local " + std::to_string(c.a) + " does not exist in " + p_.functions[f.fn].label);
+    return f.base[c.a];
+  }
+
+  void call_builtin(const Code& c, const Frame* fp, Value*& sp);
+
+  const Program& p_;
+  Io& io_;
+  std::vector<Value> globals_;
+  std::unique_ptr<Value[]> stack_;
+  std::unique_ptr<Frame[]> frames_;
+  std::unique_ptr<std::int32_t[]> pending_;
+  Value* sp_;
+  std::size_t npending_ = 0;
+};
+
+void Machine::call_builtin(const Code& c, const Frame* fp, Value*& sp) {
+  sp_ = sp;  // output may fail
+  try {
+    switch (static_cast<BuiltinId>(c.a)) {
+      case BuiltinId::PrintInt: io_.print_int(i32(*--sp)); break;
+      case BuiltinId::PrintFloat: io_.print_float(f64(*--sp)); break;
+      case BuiltinId::PrintBool: io_.print_bool((--sp)->bits != 0); break;
+      case BuiltinId::PrintChar: io_.print_char(i32(*--sp)); break;
+      case BuiltinId::PrintSpace: io_.print_space(); break;
+      case BuiltinId::PrintNewline: io_.print_newline(); break;
+      case BuiltinId::ReadInt: put_int(*sp++, static_cast<std::uint32_t>(io_.read_int())); break;
+      case BuiltinId::ReadFloat: put_float(*sp++, io_.read_float()); break;
+    }
+  } catch (const IoError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    fail(c, fp, sp, e.what());
+  }
+  sp_ = sp;
+}
+
+template <bool kCount>
+Value Machine::invoke(std::uint32_t entry) {
+  const Code* const code = p_.code.data();
+  const Function* const fns = p_.functions.data();
+  Value* const stack_end = stack_.get() + kStackValues;
+  Frame* const frames = frames_.get();
+  Frame* const frames_end = frames + kMaxFrames;
+  std::int32_t* const pending = pending_.get();
+
+  Value* sp = sp_;
+  Frame* fp = frames;
+  const Function& first = fns[entry];
+  *fp = Frame{sp, nullptr, -1, entry, 0};
+  for (std::uint32_t i = 0; i < first.locals; ++i) *sp++ = Value{0, 0};
+  if (stats.deepest < 1) stats.deepest = 1;
+  if constexpr (kCount) stats.instructions += first.enters ? 1 : 0;
+  Value* locals = fp->base;
+  const Code* pc = code + first.entry;
+  std::size_t npending = 0;
+
+  for (;;) {
+    const Code& c = *pc++;
+    if constexpr (kCount) ++stats.instructions;
+    switch (c.op) {
+      case Op::LoadLocal: *sp++ = Value{locals[c.a].bits, 0}; break;
+      case Op::LoadLocalRef:
+        retain(locals[c.a]);
+        *sp++ = locals[c.a];
+        break;
+      case Op::StoreLocal: {
+        Value& slot = locals[c.a];
+        release(slot);
+        slot = *--sp;
+        break;
+      }
+      case Op::LoadOuter: {
+        const Value& v = outer_local(c, fp, sp);
+        *sp++ = Value{v.bits, 0};
+        break;
+      }
+      case Op::LoadOuterRef: {
+        const Value& v = outer_local(c, fp, sp);
+        retain(v);
+        *sp++ = v;
+        break;
+      }
+      case Op::StoreOuter: {
+        Value& slot = outer_local(c, fp, sp);
+        release(slot);
+        slot = *--sp;
+        break;
+      }
+      case Op::LoadGlobal: *sp++ = Value{globals_[static_cast<std::size_t>(c.a)].bits, 0}; break;
+      case Op::LoadGlobalRef: {
+        const Value& v = globals_[static_cast<std::size_t>(c.a)];
+        retain(v);
+        *sp++ = v;
+        break;
+      }
+      case Op::StoreGlobal: {
+        Value& slot = globals_[static_cast<std::size_t>(c.a)];
+        release(slot);
+        slot = *--sp;
+        break;
+      }
+      case Op::Push: *sp++ = Value{c.b, 0}; break;
+
+      case Op::IAdd: --sp, put_int(sp[-1], u32(sp[-1]) + u32(sp[0])); break;
+      case Op::ISub: --sp, put_int(sp[-1], u32(sp[-1]) - u32(sp[0])); break;
+      case Op::IMul: --sp, put_int(sp[-1], u32(sp[-1]) * u32(sp[0])); break;
+      case Op::IDiv:
+        if (i32(sp[-1]) == 0) fail(c, fp, sp, "division by zero");
+        --sp, put_int(sp[-1], int_quotient(i32(sp[-1]), i32(sp[0])));
+        break;
+      case Op::IRem:
+        if (i32(sp[-1]) == 0) fail(c, fp, sp, "division by zero");
+        --sp, put_int(sp[-1], int_remainder(i32(sp[-1]), i32(sp[0])));
+        break;
+      case Op::INeg: put_int(sp[-1], 0u - u32(sp[-1])); break;
+      case Op::FAdd: --sp, put_float(sp[-1], f64(sp[-1]) + f64(sp[0])); break;
+      case Op::FSub: --sp, put_float(sp[-1], f64(sp[-1]) - f64(sp[0])); break;
+      case Op::FMul: --sp, put_float(sp[-1], f64(sp[-1]) * f64(sp[0])); break;
+      case Op::FDiv: --sp, put_float(sp[-1], f64(sp[-1]) / f64(sp[0])); break;
+      case Op::FNeg: put_float(sp[-1], -f64(sp[-1])); break;
+      case Op::IEq: --sp, put_bool(sp[-1], i32(sp[-1]) == i32(sp[0])); break;
+      case Op::INe: --sp, put_bool(sp[-1], i32(sp[-1]) != i32(sp[0])); break;
+      case Op::ILt: --sp, put_bool(sp[-1], i32(sp[-1]) < i32(sp[0])); break;
+      case Op::ILe: --sp, put_bool(sp[-1], i32(sp[-1]) <= i32(sp[0])); break;
+      case Op::IGt: --sp, put_bool(sp[-1], i32(sp[-1]) > i32(sp[0])); break;
+      case Op::IGe: --sp, put_bool(sp[-1], i32(sp[-1]) >= i32(sp[0])); break;
+      case Op::FEq: --sp, put_bool(sp[-1], f64(sp[-1]) == f64(sp[0])); break;
+      case Op::FNe: --sp, put_bool(sp[-1], f64(sp[-1]) != f64(sp[0])); break;
+      case Op::FLt: --sp, put_bool(sp[-1], f64(sp[-1]) < f64(sp[0])); break;
+      case Op::FLe: --sp, put_bool(sp[-1], f64(sp[-1]) <= f64(sp[0])); break;
+      case Op::FGt: --sp, put_bool(sp[-1], f64(sp[-1]) > f64(sp[0])); break;
+      case Op::FGe: --sp, put_bool(sp[-1], f64(sp[-1]) >= f64(sp[0])); break;
+      case Op::BNot: put_bool(sp[-1], sp[-1].bits == 0); break;
+      case Op::BOr: --sp, put_bool(sp[-1], sp[-1].bits != 0 || sp[0].bits != 0); break;
+      case Op::BAnd: --sp, put_bool(sp[-1], sp[-1].bits != 0 && sp[0].bits != 0); break;
+      case Op::I2F: put_float(sp[-1], static_cast<double>(i32(sp[-1]))); break;
+      case Op::F2I: put_int(sp[-1], static_cast<std::uint32_t>(float_to_int(f64(sp[-1])))); break;
+      case Op::Inc: {
+        Value& slot = locals[c.a];
+        release(slot);
+        put_int(slot, u32(slot) + static_cast<std::uint32_t>(c.b));
+        break;
+      }
+
+      case Op::OpenCurrent:
+      case Op::OpenLocal:
+      case Op::OpenGlobal:
+      case Op::OpenUp: {
+        if (npending == kMaxPending) fail(c, fp, sp, "stack overflow");
+        std::int32_t link = -1;
+        if (c.op == Op::OpenCurrent) link = fp->link;
+        if (c.op == Op::OpenLocal) link = frame_index(fp);
+        if (c.op == Op::OpenUp) link = walk_links(c, fp, sp, std::int64_t{c.a} + 1);
+        pending[npending++] = link;
+        break;
+      }
+      case Op::Call: {
+        if (npending == fp->pending) fail(c, fp, sp, "jsr without a pending frame");
+        const Function& callee = fns[c.a];
+        Value* base = sp - callee.params;
+        if (fp + 1 == frames_end || static_cast<std::size_t>(stack_end - base) < callee.locals + callee.max_stack)
+          fail(c, fp, sp, "stack overflow");
+        for (; sp < base + callee.locals; ++sp) *sp = Value{0, 0};
+        const std::int32_t link = pending[--npending];
+        ++fp;
+        *fp = Frame{base, pc, link, static_cast<std::uint32_t>(c.a), static_cast<std::uint32_t>(npending)};
+        const auto depth = static_cast<std::uint32_t>(fp - frames) + 1;
+        if (depth > stats.deepest) stats.deepest = depth;
+        if constexpr (kCount) stats.instructions += callee.enters ? 1 : 0;
+        locals = base;
+        pc = code + callee.entry;
+        break;
+      }
+      case Op::Builtin:
+        if (npending == fp->pending) fail(c, fp, sp, "jsre without a pending frame");
+        --npending;
+        call_builtin(c, fp, sp);
+        break;
+      case Op::Return:
+      case Op::ReturnVoid: {
+        const bool has_result = c.op == Op::Return;
+        const Value result = has_result ? *--sp : Value{0, 0};
+        for (Value* v = locals; v < sp; ++v) release(*v);
+        sp = locals;
+        if (has_result) *sp++ = result;
+        npending = fp->pending;
+        pc = fp->ret;
+        if (pc == nullptr) {
+          sp_ = locals;
+          return result;
+        }
+        --fp;
+        locals = fp->base;
+        break;
+      }
+
+      case Op::BranchTrue:
+        if ((--sp)->bits != 0) pc = code + c.a;
+        break;
+      case Op::BranchFalse:
+        if ((--sp)->bits == 0) pc = code + c.a;
+        break;
+      case Op::Jump: pc = code + c.a; break;
+      case Op::Pop: release(*--sp); break;
+      case Op::Nop: break;
+
+      case Op::NewArray: {
+        const std::int32_t n = i32(sp[-1]);
+        if (n < 0) fail(c, fp, sp, "negative array size " + std::to_string(n));
+        auto* a = static_cast<ArrayHeader*>(
+            std::calloc(1, sizeof(ArrayHeader) + static_cast<std::size_t>(n) * sizeof(std::uint64_t)));
+        if (a == nullptr) fail(c, fp, sp, "out of memory for an array of " + std::to_string(n) + " elements");
+        a->refs = 1;
+        a->length = static_cast<std::uint64_t>(n);
+        sp[-1] = Value{reinterpret_cast<std::uintptr_t>(a), 1};
+        break;
+      }
+      case Op::LoadElem:
+      case Op::StoreElem: {
+        const Value ref = sp[-1];
+        const Value index = sp[-2];
+        if (!ref.ref) fail(c, fp, sp, "array used before it was allocated");
+        ArrayHeader* a = array_of(ref);
+        if (u32(index) >= a->length)
+          fail(c, fp, sp,
+               "array index " + std::to_string(i32(index)) + " out of bounds for length " + std::to_string(a->length));
+        if (c.op == Op::LoadElem) {
+          put_int(sp[-2], 0);
+          sp[-2].bits = cells(a)[u32(index)];
+          sp -= 1;
+        } else {
+          cells(a)[u32(index)] = sp[-3].bits;
+          release(sp[-3]);
+          sp -= 3;
+        }
+        release(ref);
+        break;
+      }
+
+      default: fail(c, fp, sp, std::string("cannot execute ") + info(c.op).name);
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t run_program(const Program& program, Io& io, bool count, RunStats& stats) {
+  Machine m(program, io);
+  struct Publish {  // the figures hold whatever way the run ends
+    Machine& m;
+    RunStats& out;
+    ~Publish() { out = m.stats; }
+  } publish{m, stats};
+  auto invoke = [&](std::uint32_t fn) { return count ? m.invoke<true>(fn) : m.invoke<false>(fn); };
+  for (std::uint32_t init : program.inits) invoke(init);
+  const Value result = invoke(program.main);
+  return program.functions[program.main].results > 0 ? i32(result) : 0;
+}
+
+}  // namespace fernvm
