@@ -96,9 +96,11 @@ std::int32_t Io::read_int() {
 double Io::read_float() {
   std::optional<std::string> word = next_word();
   if (!word) throw std::runtime_error("read_float: end of input");
+  // Decimal numbers, inf and nan only: no hexadecimal forms, no NaN payloads.
+  const bool plain = word->find_first_of("xX(") == std::string::npos;
   char* end = nullptr;
   const double value = std::strtod(word->c_str(), &end);
-  if (end != word->c_str() + word->size()) throw std::runtime_error("read_float: malformed number \"" + *word + "\"");
+  if (!plain || end != word->c_str() + word->size()) throw std::runtime_error("read_float: malformed number \"" + *word + "\"");
   return value;
 }
 

@@ -1,4 +1,4 @@
-# End-to-end tests of fernc.
+# End-to-end tests of fernc and fernvm.
 #
 # golden/: one program per behaviour; the expected standard output, standard
 #   error and exit status lie beside it in <name>.expect (see golden_format.py).
@@ -14,7 +14,7 @@ import golden_format  # noqa: E402
 
 config.name = 'fern'
 config.test_source_root = os.path.dirname(__file__)
-config.suffixes = ['.fern', '.cmd', '.cases', '.test']
+config.suffixes = ['.fern', '.cmd', '.cases', '.test', '.s']
 config.excludes = ['Inputs', 'lit.cfg.py', 'golden_format.py']
 
 params = lit_config.params
@@ -29,6 +29,7 @@ if params.get('exec_root'):
 
 filecheck = params.get('filecheck', 'FileCheck')
 config.substitutions.append(('%fernc', config.fernc))
+config.substitutions.append(('%fernvm', os.path.join(os.path.dirname(config.fernc), 'fernvm')))
 config.substitutions.append(('%FileCheck', filecheck + ' --strict-whitespace --match-full-lines'))
 config.substitutions.append(('%not', params.get('not', 'not')))
 config.substitutions.append(('%python', params.get('python', sys.executable)))
