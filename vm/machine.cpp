@@ -1,5 +1,9 @@
 #include "machine.h"
 
+// The dispatch loop jumps through a table of label addresses, an extension
+// of GNU C++ that g++ and clang++ both provide.
+#pragma GCC diagnostic ignored "-Wpedantic"
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +46,16 @@ double f64(const Value& v) { return std::bit_cast<double>(v.bits); }
 void put_int(Value& v, std::uint32_t u) { v = {u, 0}; }
 void put_float(Value& v, double d) { v = {std::bit_cast<std::uint64_t>(d), 0}; }
 void put_bool(Value& v, bool b) { v = {b ? 1u : 0u, 0}; }
+
+// Operand readers and result makers of the fused forms, by kind.
+std::uint32_t uint_of(const Value& v) { return u32(v); }
+std::int32_t sint_of(const Value& v) { return i32(v); }
+double flt_of(const Value& v) { return f64(v); }
+std::uint32_t uint_bits(std::uint64_t b) { return static_cast<std::uint32_t>(b); }
+std::int32_t sint_bits(std::uint64_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(b)); }
+double flt_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+Value uint_result(std::uint32_t u) { return Value{u, 0}; }
+Value flt_result(double d) { return Value{std::bit_cast<std::uint64_t>(d), 0}; }
 
 // Truncation towards zero; NaN gives 0 and values beyond the range saturate.
 std::int32_t float_to_int(double d) {
@@ -121,7 +135,7 @@ class Machine {
     return f.base[c.a];
   }
 
-  void call_builtin(const Code& c, const Frame* fp, Value*& sp);
+  Value* call_builtin(const Code& c, const Frame* fp, Value* sp);
 
   const Program& p_;
   Io& io_;
@@ -133,7 +147,9 @@ class Machine {
   std::size_t npending_ = 0;
 };
 
-void Machine::call_builtin(const Code& c, const Frame* fp, Value*& sp) {
+// Takes and returns the stack pointer by value, so that the dispatch loop
+// can keep its own in a register.
+Value* Machine::call_builtin(const Code& c, const Frame* fp, Value* sp) {
   sp_ = sp;  // output may fail
   try {
     switch (static_cast<BuiltinId>(c.a)) {
@@ -152,6 +168,7 @@ void Machine::call_builtin(const Code& c, const Frame* fp, Value*& sp) {
     fail(c, fp, sp, e.what());
   }
   sp_ = sp;
+  return sp;
 }
 
 template <bool kCount>
@@ -174,131 +191,140 @@ Value Machine::invoke(std::uint32_t entry) {
   const Code* pc = code + first.entry;
   std::size_t npending = 0;
 
-  for (;;) {
-    const Code& c = *pc++;
-    if constexpr (kCount) ++stats.instructions;
-    switch (c.op) {
-      case Op::LoadLocal: *sp++ = Value{locals[c.a].bits, 0}; break;
-      case Op::LoadLocalRef:
-        retain(locals[c.a]);
-        *sp++ = locals[c.a];
-        break;
-      case Op::StoreLocal: {
-        Value& slot = locals[c.a];
+  // Threaded dispatch: each handler jumps straight to the next one.
+  static void* const kHandlers[] = {
+#define FERN_OP(name, pops, pushes, flow) &&L_##name,
+#include "ops.def"
+  };
+  const Code* c = nullptr;
+#define DISPATCH()                                              \
+  do {                                                          \
+    c = pc++;                                                   \
+    if constexpr (kCount) ++stats.instructions;                 \
+    goto* kHandlers[static_cast<std::size_t>(c->op)];           \
+  } while (0)
+  DISPATCH();
+      L_LoadLocal: *sp++ = Value{locals[c->a].bits, 0}; DISPATCH();
+      L_LoadLocalRef:
+        retain(locals[c->a]);
+        *sp++ = locals[c->a];
+        DISPATCH();
+      L_StoreLocal: {
+        Value& slot = locals[c->a];
         release(slot);
         slot = *--sp;
-        break;
+        DISPATCH();
       }
-      case Op::LoadOuter: {
-        const Value& v = outer_local(c, fp, sp);
+      L_LoadOuter: {
+        const Value& v = outer_local(*c, fp, sp);
         *sp++ = Value{v.bits, 0};
-        break;
+        DISPATCH();
       }
-      case Op::LoadOuterRef: {
-        const Value& v = outer_local(c, fp, sp);
+      L_LoadOuterRef: {
+        const Value& v = outer_local(*c, fp, sp);
         retain(v);
         *sp++ = v;
-        break;
+        DISPATCH();
       }
-      case Op::StoreOuter: {
-        Value& slot = outer_local(c, fp, sp);
+      L_StoreOuter: {
+        Value& slot = outer_local(*c, fp, sp);
         release(slot);
         slot = *--sp;
-        break;
+        DISPATCH();
       }
-      case Op::LoadGlobal: *sp++ = Value{globals_[static_cast<std::size_t>(c.a)].bits, 0}; break;
-      case Op::LoadGlobalRef: {
-        const Value& v = globals_[static_cast<std::size_t>(c.a)];
+      L_LoadGlobal: *sp++ = Value{globals_[static_cast<std::size_t>(c->a)].bits, 0}; DISPATCH();
+      L_LoadGlobalRef: {
+        const Value& v = globals_[static_cast<std::size_t>(c->a)];
         retain(v);
         *sp++ = v;
-        break;
+        DISPATCH();
       }
-      case Op::StoreGlobal: {
-        Value& slot = globals_[static_cast<std::size_t>(c.a)];
+      L_StoreGlobal: {
+        Value& slot = globals_[static_cast<std::size_t>(c->a)];
         release(slot);
         slot = *--sp;
-        break;
+        DISPATCH();
       }
-      case Op::Push: *sp++ = Value{c.b, 0}; break;
+      L_Push: *sp++ = Value{c->b, 0}; DISPATCH();
 
-      case Op::IAdd: --sp, put_int(sp[-1], u32(sp[-1]) + u32(sp[0])); break;
-      case Op::ISub: --sp, put_int(sp[-1], u32(sp[-1]) - u32(sp[0])); break;
-      case Op::IMul: --sp, put_int(sp[-1], u32(sp[-1]) * u32(sp[0])); break;
-      case Op::IDiv:
-        if (i32(sp[-1]) == 0) fail(c, fp, sp, "division by zero");
+      L_IAdd: --sp, put_int(sp[-1], u32(sp[-1]) + u32(sp[0])); DISPATCH();
+      L_ISub: --sp, put_int(sp[-1], u32(sp[-1]) - u32(sp[0])); DISPATCH();
+      L_IMul: --sp, put_int(sp[-1], u32(sp[-1]) * u32(sp[0])); DISPATCH();
+      L_IDiv:
+        if (i32(sp[-1]) == 0) fail(*c, fp, sp, "division by zero");
         --sp, put_int(sp[-1], int_quotient(i32(sp[-1]), i32(sp[0])));
-        break;
-      case Op::IRem:
-        if (i32(sp[-1]) == 0) fail(c, fp, sp, "division by zero");
+        DISPATCH();
+      L_IRem:
+        if (i32(sp[-1]) == 0) fail(*c, fp, sp, "division by zero");
         --sp, put_int(sp[-1], int_remainder(i32(sp[-1]), i32(sp[0])));
-        break;
-      case Op::INeg: put_int(sp[-1], 0u - u32(sp[-1])); break;
-      case Op::FAdd: --sp, put_float(sp[-1], f64(sp[-1]) + f64(sp[0])); break;
-      case Op::FSub: --sp, put_float(sp[-1], f64(sp[-1]) - f64(sp[0])); break;
-      case Op::FMul: --sp, put_float(sp[-1], f64(sp[-1]) * f64(sp[0])); break;
-      case Op::FDiv: --sp, put_float(sp[-1], f64(sp[-1]) / f64(sp[0])); break;
-      case Op::FNeg: put_float(sp[-1], -f64(sp[-1])); break;
-      case Op::IEq: --sp, put_bool(sp[-1], i32(sp[-1]) == i32(sp[0])); break;
-      case Op::INe: --sp, put_bool(sp[-1], i32(sp[-1]) != i32(sp[0])); break;
-      case Op::ILt: --sp, put_bool(sp[-1], i32(sp[-1]) < i32(sp[0])); break;
-      case Op::ILe: --sp, put_bool(sp[-1], i32(sp[-1]) <= i32(sp[0])); break;
-      case Op::IGt: --sp, put_bool(sp[-1], i32(sp[-1]) > i32(sp[0])); break;
-      case Op::IGe: --sp, put_bool(sp[-1], i32(sp[-1]) >= i32(sp[0])); break;
-      case Op::FEq: --sp, put_bool(sp[-1], f64(sp[-1]) == f64(sp[0])); break;
-      case Op::FNe: --sp, put_bool(sp[-1], f64(sp[-1]) != f64(sp[0])); break;
-      case Op::FLt: --sp, put_bool(sp[-1], f64(sp[-1]) < f64(sp[0])); break;
-      case Op::FLe: --sp, put_bool(sp[-1], f64(sp[-1]) <= f64(sp[0])); break;
-      case Op::FGt: --sp, put_bool(sp[-1], f64(sp[-1]) > f64(sp[0])); break;
-      case Op::FGe: --sp, put_bool(sp[-1], f64(sp[-1]) >= f64(sp[0])); break;
-      case Op::BNot: put_bool(sp[-1], sp[-1].bits == 0); break;
-      case Op::BOr: --sp, put_bool(sp[-1], sp[-1].bits != 0 || sp[0].bits != 0); break;
-      case Op::BAnd: --sp, put_bool(sp[-1], sp[-1].bits != 0 && sp[0].bits != 0); break;
-      case Op::I2F: put_float(sp[-1], static_cast<double>(i32(sp[-1]))); break;
-      case Op::F2I: put_int(sp[-1], static_cast<std::uint32_t>(float_to_int(f64(sp[-1])))); break;
-      case Op::Inc: {
-        Value& slot = locals[c.a];
+        DISPATCH();
+      L_INeg: put_int(sp[-1], 0u - u32(sp[-1])); DISPATCH();
+      L_FAdd: --sp, put_float(sp[-1], f64(sp[-1]) + f64(sp[0])); DISPATCH();
+      L_FSub: --sp, put_float(sp[-1], f64(sp[-1]) - f64(sp[0])); DISPATCH();
+      L_FMul: --sp, put_float(sp[-1], f64(sp[-1]) * f64(sp[0])); DISPATCH();
+      L_FDiv: --sp, put_float(sp[-1], f64(sp[-1]) / f64(sp[0])); DISPATCH();
+      L_FNeg: put_float(sp[-1], -f64(sp[-1])); DISPATCH();
+      L_IEq: --sp, put_bool(sp[-1], i32(sp[-1]) == i32(sp[0])); DISPATCH();
+      L_INe: --sp, put_bool(sp[-1], i32(sp[-1]) != i32(sp[0])); DISPATCH();
+      L_ILt: --sp, put_bool(sp[-1], i32(sp[-1]) < i32(sp[0])); DISPATCH();
+      L_ILe: --sp, put_bool(sp[-1], i32(sp[-1]) <= i32(sp[0])); DISPATCH();
+      L_IGt: --sp, put_bool(sp[-1], i32(sp[-1]) > i32(sp[0])); DISPATCH();
+      L_IGe: --sp, put_bool(sp[-1], i32(sp[-1]) >= i32(sp[0])); DISPATCH();
+      L_FEq: --sp, put_bool(sp[-1], f64(sp[-1]) == f64(sp[0])); DISPATCH();
+      L_FNe: --sp, put_bool(sp[-1], f64(sp[-1]) != f64(sp[0])); DISPATCH();
+      L_FLt: --sp, put_bool(sp[-1], f64(sp[-1]) < f64(sp[0])); DISPATCH();
+      L_FLe: --sp, put_bool(sp[-1], f64(sp[-1]) <= f64(sp[0])); DISPATCH();
+      L_FGt: --sp, put_bool(sp[-1], f64(sp[-1]) > f64(sp[0])); DISPATCH();
+      L_FGe: --sp, put_bool(sp[-1], f64(sp[-1]) >= f64(sp[0])); DISPATCH();
+      L_BNot: put_bool(sp[-1], sp[-1].bits == 0); DISPATCH();
+      L_BOr: --sp, put_bool(sp[-1], sp[-1].bits != 0 || sp[0].bits != 0); DISPATCH();
+      L_BAnd: --sp, put_bool(sp[-1], sp[-1].bits != 0 && sp[0].bits != 0); DISPATCH();
+      L_I2F: put_float(sp[-1], static_cast<double>(i32(sp[-1]))); DISPATCH();
+      L_F2I: put_int(sp[-1], static_cast<std::uint32_t>(float_to_int(f64(sp[-1])))); DISPATCH();
+      L_Inc: {
+        Value& slot = locals[c->a];
         release(slot);
-        put_int(slot, u32(slot) + static_cast<std::uint32_t>(c.b));
-        break;
+        put_int(slot, u32(slot) + static_cast<std::uint32_t>(c->b));
+        DISPATCH();
       }
 
-      case Op::OpenCurrent:
-      case Op::OpenLocal:
-      case Op::OpenGlobal:
-      case Op::OpenUp: {
-        if (npending == kMaxPending) fail(c, fp, sp, "stack overflow");
+      L_OpenCurrent:
+      L_OpenLocal:
+      L_OpenGlobal:
+      L_OpenUp: {
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
         std::int32_t link = -1;
-        if (c.op == Op::OpenCurrent) link = fp->link;
-        if (c.op == Op::OpenLocal) link = frame_index(fp);
-        if (c.op == Op::OpenUp) link = walk_links(c, fp, sp, std::int64_t{c.a} + 1);
+        if (c->op == Op::OpenCurrent) link = fp->link;
+        if (c->op == Op::OpenLocal) link = frame_index(fp);
+        if (c->op == Op::OpenUp) link = walk_links(*c, fp, sp, std::int64_t{c->a} + 1);
         pending[npending++] = link;
-        break;
+        DISPATCH();
       }
-      case Op::Call: {
-        if (npending == fp->pending) fail(c, fp, sp, "jsr without a pending frame");
-        const Function& callee = fns[c.a];
+      L_Call: {
+        if (npending == fp->pending) fail(*c, fp, sp, "jsr without a pending frame");
+        const Function& callee = fns[c->a];
         Value* base = sp - callee.params;
         if (fp + 1 == frames_end || static_cast<std::size_t>(stack_end - base) < callee.locals + callee.max_stack)
-          fail(c, fp, sp, "stack overflow");
+          fail(*c, fp, sp, "stack overflow");
         for (; sp < base + callee.locals; ++sp) *sp = Value{0, 0};
         const std::int32_t link = pending[--npending];
         ++fp;
-        *fp = Frame{base, pc, link, static_cast<std::uint32_t>(c.a), static_cast<std::uint32_t>(npending)};
+        *fp = Frame{base, pc, link, static_cast<std::uint32_t>(c->a), static_cast<std::uint32_t>(npending)};
         const auto depth = static_cast<std::uint32_t>(fp - frames) + 1;
         if (depth > stats.deepest) stats.deepest = depth;
         if constexpr (kCount) stats.instructions += callee.enters ? 1 : 0;
         locals = base;
         pc = code + callee.entry;
-        break;
+        DISPATCH();
       }
-      case Op::Builtin:
-        if (npending == fp->pending) fail(c, fp, sp, "jsre without a pending frame");
+      L_Builtin:
+        if (npending == fp->pending) fail(*c, fp, sp, "jsre without a pending frame");
         --npending;
-        call_builtin(c, fp, sp);
-        break;
-      case Op::Return:
-      case Op::ReturnVoid: {
-        const bool has_result = c.op == Op::Return;
+        sp = call_builtin(*c, fp, sp);
+        DISPATCH();
+      L_Return:
+      L_ReturnVoid: {
+        const bool has_result = c->op == Op::Return;
         const Value result = has_result ? *--sp : Value{0, 0};
         for (Value* v = locals; v < sp; ++v) release(*v);
         sp = locals;
@@ -311,40 +337,40 @@ Value Machine::invoke(std::uint32_t entry) {
         }
         --fp;
         locals = fp->base;
-        break;
+        DISPATCH();
       }
 
-      case Op::BranchTrue:
-        if ((--sp)->bits != 0) pc = code + c.a;
-        break;
-      case Op::BranchFalse:
-        if ((--sp)->bits == 0) pc = code + c.a;
-        break;
-      case Op::Jump: pc = code + c.a; break;
-      case Op::Pop: release(*--sp); break;
-      case Op::Nop: break;
+      L_BranchTrue:
+        if ((--sp)->bits != 0) pc = code + c->a;
+        DISPATCH();
+      L_BranchFalse:
+        if ((--sp)->bits == 0) pc = code + c->a;
+        DISPATCH();
+      L_Jump: pc = code + c->a; DISPATCH();
+      L_Pop: release(*--sp); DISPATCH();
+      L_Nop: DISPATCH();
 
-      case Op::NewArray: {
+      L_NewArray: {
         const std::int32_t n = i32(sp[-1]);
-        if (n < 0) fail(c, fp, sp, "negative array size " + std::to_string(n));
+        if (n < 0) fail(*c, fp, sp, "negative array size " + std::to_string(n));
         auto* a = static_cast<ArrayHeader*>(
             std::calloc(1, sizeof(ArrayHeader) + static_cast<std::size_t>(n) * sizeof(std::uint64_t)));
-        if (a == nullptr) fail(c, fp, sp, "out of memory for an array of " + std::to_string(n) + " elements");
+        if (a == nullptr) fail(*c, fp, sp, "out of memory for an array of " + std::to_string(n) + " elements");
         a->refs = 1;
         a->length = static_cast<std::uint64_t>(n);
         sp[-1] = Value{reinterpret_cast<std::uintptr_t>(a), 1};
-        break;
+        DISPATCH();
       }
-      case Op::LoadElem:
-      case Op::StoreElem: {
+      L_LoadElem:
+      L_StoreElem: {
         const Value ref = sp[-1];
         const Value index = sp[-2];
-        if (!ref.ref) fail(c, fp, sp, "array used before it was allocated");
+        if (!ref.ref) fail(*c, fp, sp, "array used before it was allocated");
         ArrayHeader* a = array_of(ref);
         if (u32(index) >= a->length)
-          fail(c, fp, sp,
+          fail(*c, fp, sp,
                "array index " + std::to_string(i32(index)) + " out of bounds for length " + std::to_string(a->length));
-        if (c.op == Op::LoadElem) {
+        if (c->op == Op::LoadElem) {
           put_int(sp[-2], 0);
           sp[-2].bits = cells(a)[u32(index)];
           sp -= 1;
@@ -354,12 +380,53 @@ Value Machine::invoke(std::uint32_t entry) {
           sp -= 3;
         }
         release(ref);
-        break;
+        DISPATCH();
       }
 
-      default: fail(c, fp, sp, std::string("cannot execute ") + info(c.op).name);
-    }
-  }
+#define FERN_FUSED_BINOP(name, kind, op)                                            \
+  L_##name##L:                                                                 \
+    sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_of(locals[c->a]));            \
+    ++pc;                                                                           \
+    DISPATCH();                                                                          \
+  L_##name##K:                                                                 \
+    sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(c->b));                  \
+    ++pc;                                                                           \
+    DISPATCH();
+#define FERN_FUSED_COMPARE(name, kind, op)                                          \
+  L_##name##BF:                                                                \
+    sp -= 2;                                                                        \
+    pc = kind##_of(sp[0]) op kind##_of(sp[1]) ? pc + 1 : code + pc->a;              \
+    DISPATCH();                                                                          \
+  L_##name##LBF:                                                               \
+    sp -= 1;                                                                        \
+    pc = kind##_of(sp[0]) op kind##_of(locals[c->a]) ? pc + 2 : code + pc[1].a;      \
+    DISPATCH();                                                                          \
+  L_##name##KBF:                                                               \
+    sp -= 1;                                                                        \
+    pc = kind##_of(sp[0]) op kind##_bits(c->b) ? pc + 2 : code + pc[1].a;            \
+    DISPATCH();
+#include "fused.def"
+      L_LoadLocal2:
+        sp[0] = Value{locals[c->a].bits, 0};
+        sp[1] = Value{locals[pc->a].bits, 0};
+        sp += 2;
+        ++pc;
+        DISPATCH();
+
+  // Forms that linking removes, and the end of a module's code, which
+  // checking makes unreachable.
+  L_End:
+  L_LoadConst:
+  L_LoadImport:
+  L_LoadImportRef:
+  L_StoreImport:
+  L_IncConst:
+  L_DecConst:
+  L_CallLabel:
+  L_CallImport:
+  L_Enter:
+  fail(*c, fp, sp, std::string("cannot execute ") + info(c->op).name);
+#undef DISPATCH
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fuser.h"
 #include "linker.h"
 #include "machine.h"
 #include "reader.h"
@@ -72,6 +73,8 @@ int run(const Options& options) {
     print_error(e.what());
     return kLoadFailure;
   }
+  // Fused code runs faster, but --stats counts the instructions as written.
+  if (!options.stats) fernvm::fuse(program);
   fernvm::Io io;
   fernvm::RunStats stats;
   int status = 0;
