@@ -1,0 +1,7 @@
+// RUN: fernc ../../../../examples/quicksort.fern | fernvm -
+// RUN: fernc ../../../../examples/quicksort.fern | fernvm --stats -
+// RUN: fernc -noopt ../../../../examples/quicksort.fern | fernvm --stats -
+// RUN: fernc -noopt -v 0 ../../../../examples/quicksort.fern | fernvm -
+// RUN: fernc -v 3 ../../../../examples/quicksort.fern 2>/dev/null | fernvm -
+// Runs the example compiled with and without optimisation and at every
+// amount of comments; --stats runs the instructions as written (unfused).
