@@ -1,0 +1,9 @@
+-- Naive doubly recursive Fibonacci: mostly call and return overhead.
+local function fib(n)
+  if n < 2 then
+    return n
+  end
+  return fib(n - 1) + fib(n - 2)
+end
+
+print(fib(37))
