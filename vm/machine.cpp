@@ -57,6 +57,18 @@ double flt_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 Value uint_result(std::uint32_t u) { return Value{u, 0}; }
 Value flt_result(double d) { return Value{std::bit_cast<std::uint64_t>(d), 0}; }
 
+// A scalar result into a local, letting go of an array the local held.
+void store_local(Value& slot, Value v) {
+  release(slot);
+  slot = v;
+}
+
+// Where a jump to a branch_f leads on a condition that was just computed.
+const Code* branch_after_jump(const Code* code, std::int32_t branch, bool condition) {
+  const Code* b = code + branch;
+  return condition ? b + 1 : code + b->a;
+}
+
 // Truncation towards zero; NaN gives 0 and values beyond the range saturate.
 std::int32_t float_to_int(double d) {
   if (std::isnan(d)) return 0;
@@ -383,29 +395,74 @@ Value Machine::invoke(std::uint32_t entry) {
         DISPATCH();
       }
 
-#define FERN_FUSED_BINOP(name, kind, op)                                            \
-  L_##name##L:                                                                 \
-    sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_of(locals[c->a]));            \
-    ++pc;                                                                           \
-    DISPATCH();                                                                          \
-  L_##name##K:                                                                 \
-    sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(c->b));                  \
-    ++pc;                                                                           \
-    DISPATCH();
-#define FERN_FUSED_COMPARE(name, kind, op)                                          \
-  L_##name##BF:                                                                \
-    sp -= 2;                                                                        \
-    pc = kind##_of(sp[0]) op kind##_of(sp[1]) ? pc + 1 : code + pc->a;              \
-    DISPATCH();                                                                          \
-  L_##name##LBF:                                                               \
-    sp -= 1;                                                                        \
-    pc = kind##_of(sp[0]) op kind##_of(locals[c->a]) ? pc + 2 : code + pc[1].a;      \
-    DISPATCH();                                                                          \
-  L_##name##KBF:                                                               \
-    sp -= 1;                                                                        \
-    pc = kind##_of(sp[0]) op kind##_bits(c->b) ? pc + 2 : code + pc[1].a;            \
-    DISPATCH();
+#define FERN_FUSED_BINOP(name, kind, op)                                        \
+  L_##name##L:                                                                  \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_of(locals[c->a]));         \
+  ++pc;                                                                         \
+  DISPATCH();                                                                   \
+  L_##name##K:                                                                  \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(c->b));               \
+  ++pc;                                                                         \
+  DISPATCH();                                                                   \
+  L_##name##LL:                                                                 \
+  *sp++ = kind##_result(kind##_of(locals[c->a]) op kind##_of(locals[pc->a]));   \
+  pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##S:                                                                  \
+  sp -= 2;                                                                      \
+  store_local(locals[pc->a], kind##_result(kind##_of(sp[0]) op kind##_of(sp[1]))); \
+  ++pc;                                                                         \
+  DISPATCH();                                                                   \
+  L_##name##LS:                                                                 \
+  --sp;                                                                         \
+  store_local(locals[pc[1].a], kind##_result(kind##_of(sp[0]) op kind##_of(locals[c->a]))); \
+  pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##KS:                                                                 \
+  --sp;                                                                         \
+  store_local(locals[pc[1].a], kind##_result(kind##_of(sp[0]) op kind##_bits(c->b))); \
+  pc += 2;                                                                      \
+  DISPATCH();
+// A jumped compare's jump leads to a branch_f: when the condition holds,
+// control goes on after that branch.
+#define FERN_FUSED_COMPARE(name, kind, op)                                      \
+  L_##name##BF:                                                                 \
+  sp -= 2;                                                                      \
+  pc = kind##_of(sp[0]) op kind##_of(sp[1]) ? pc + 1 : code + pc->a;            \
+  DISPATCH();                                                                   \
+  L_##name##LBF:                                                                \
+  sp -= 1;                                                                      \
+  pc = kind##_of(sp[0]) op kind##_of(locals[c->a]) ? pc + 2 : code + pc[1].a;   \
+  DISPATCH();                                                                   \
+  L_##name##KBF:                                                                \
+  sp -= 1;                                                                      \
+  pc = kind##_of(sp[0]) op kind##_bits(c->b) ? pc + 2 : code + pc[1].a;         \
+  DISPATCH();                                                                   \
+  L_##name##JBF:                                                                \
+  sp -= 2;                                                                      \
+  pc = branch_after_jump(code, pc->a, kind##_of(sp[0]) op kind##_of(sp[1]));    \
+  DISPATCH();                                                                   \
+  L_##name##LJBF:                                                               \
+  sp -= 1;                                                                      \
+  pc = branch_after_jump(code, pc[1].a, kind##_of(sp[0]) op kind##_of(locals[c->a])); \
+  DISPATCH();                                                                   \
+  L_##name##KJBF:                                                               \
+  sp -= 1;                                                                      \
+  pc = branch_after_jump(code, pc[1].a, kind##_of(sp[0]) op kind##_bits(c->b)); \
+  DISPATCH();
 #include "fused.def"
+      L_CopyLocal:
+        store_local(locals[pc->a], Value{locals[c->a].bits, 0});
+        ++pc;
+        DISPATCH();
+      L_SetLocal:
+        store_local(locals[pc->a], Value{c->b, 0});
+        ++pc;
+        DISPATCH();
+      L_IncJump:
+        store_local(locals[c->a], Value{u32(locals[c->a]) + static_cast<std::uint32_t>(c->b), 0});
+        pc = code + pc->a;
+        DISPATCH();
       L_LoadLocal2:
         sp[0] = Value{locals[c->a].bits, 0};
         sp[1] = Value{locals[pc->a].bits, 0};
