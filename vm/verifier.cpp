@@ -1,5 +1,6 @@
 #include "verifier.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,7 @@ class Verifier {
       const std::int32_t depth = depth_[pc];
       if (depth < pops) fail(pc, "operand stack underflow");
       const std::int32_t after = depth - pops + pushes;
-      if (static_cast<std::uint32_t>(depth + pushes) > fn.max_stack)
-        fn.max_stack = static_cast<std::uint32_t>(depth + pushes);
+      fn.max_stack = std::max(fn.max_stack, static_cast<std::uint32_t>(std::max(depth, after)));
       successors(pc, [&](std::size_t next) { arrive(next, after); });
     }
   }

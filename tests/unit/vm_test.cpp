@@ -1,0 +1,84 @@
+// The machine's loader and fuser, seen from inside: what linking makes of
+// a module, and where fusing may and may not act.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fuser.h"
+#include "linker.h"
+#include "reader.h"
+
+namespace fernvm {
+namespace {
+
+Program load(const std::string& text) {
+  std::vector<Module> modules;
+  modules.push_back(read_module("t.s", text));
+  return link(std::move(modules));
+}
+
+std::vector<Op> ops(const Program& p) {
+  std::vector<Op> out;
+  for (const Code& c : p.code) out.push_back(c.op);
+  return out;
+}
+
+TEST(VmLinkTest, ResolvesConstantsLabelsAndFunctions) {
+  const Program p = load(
+      "main:\n    isrl\n    iloadc 0\n    jsr 1 f\n    ireturn\n"
+      "f:\n    esr 2\n    iload_0\n    ireturn\n"
+      ".const int 5\n.exportfun \"main\" int main\n");
+  ASSERT_EQ(p.functions.size(), 2u);
+  const Function& f = p.functions[1];
+  EXPECT_EQ(f.label, "f");
+  EXPECT_EQ(f.params, 1u);
+  EXPECT_EQ(f.locals, 3u);  // the esr is part of the call
+  EXPECT_TRUE(f.enters);
+  EXPECT_EQ(f.entry, 5u);   // after the esr, which became a no-op
+  EXPECT_EQ(p.code[4].op, Op::Nop);
+  EXPECT_EQ(p.code[1].op, Op::Push);
+  EXPECT_EQ(p.code[1].b, 5u);
+  EXPECT_EQ(p.code[2].op, Op::Call);
+  EXPECT_EQ(p.code[2].a, 1);
+  EXPECT_EQ(p.functions[0].results, 1);
+  EXPECT_EQ(p.functions[0].max_stack, 1u);
+  EXPECT_EQ(p.code.back().op, Op::End);
+}
+
+TEST(VmFuseTest, FusesSequencesInStraightCode) {
+  Program p = load(
+      "main:\n    esr 2\n    iload_0\n    iload_1\n    iadd\n    istore 1\n"
+      "    iload_0\n    iloadc_1\n    ilt\n    branch_f e\n    iinc_1 0\n    jump main\ne:\n    return\n"
+      ".exportfun \"main\" void main\n");
+  fuse(p);
+  const std::vector<Op> fused = ops(p);
+  EXPECT_EQ(fused[1], Op::IAddLL);      // iload_0; iload_1; iadd
+  EXPECT_EQ(fused[2], Op::LoadLocal);   // covered slots keep their operands
+  EXPECT_EQ(fused[4], Op::StoreLocal);
+  EXPECT_EQ(fused[5], Op::LoadLocal);
+  EXPECT_EQ(fused[6], Op::ILtKBF);      // iloadc_1; ilt; branch_f
+  EXPECT_EQ(fused[9], Op::IncJump);     // iinc_1; jump
+  EXPECT_EQ(fused[11], Op::ReturnVoid);
+}
+
+TEST(VmFuseTest, NeverFusesAcrossAJumpTarget) {
+  // The label between the load and the operation is entered from the jump.
+  Program p = load(
+      "main:\n    esr 1\n    iloadc_1\n    iload_0\n    bloadc_t\n    branch_t l\n    ipop\n    iload_0\n"
+      "l:\n    iadd\n    ireturn\n.exportfun \"main\" int main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[6].op, Op::LoadLocal);
+  EXPECT_EQ(p.code[7].op, Op::IAdd);
+}
+
+TEST(VmFuseTest, JumpedComparisonNeedsABranchAtTheTarget) {
+  Program p = load(
+      "main:\n    iloadc_1\n    iloadc_0\n    ilt\n    jump t\nf:\n    bloadc_f\nt:\n    branch_f e\n"
+      "    return\ne:\n    return\n.exportfun \"main\" void main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[1].op, Op::ILtKJBF);
+}
+
+}  // namespace
+}  // namespace fernvm
