@@ -99,6 +99,11 @@ class Fuser {
     if (auto bin = binop_forms(c.op); bin && op_at(i + 1) == Op::StoreLocal && straight(i, 2))
       return set(c, bin->stored, 2);
     if (c.op == Op::Inc && op_at(i + 1) == Op::Jump && straight(i, 2)) return set(c, Op::IncJump, 2);
+    if (local && op_at(i + 1) == Op::I2F && straight(i, 2)) return set(c, Op::LoadLocalI2F, 2);
+    // Two constants in a row, unless the second one fuses with what follows.
+    if (c.op == Op::Push && op_at(i + 1) == Op::Push && straight(i, 2) && !binop_forms(op_at(i + 2)) &&
+        !compare_forms(op_at(i + 2)) && op_at(i + 2) != Op::StoreLocal)
+      return set(c, Op::Push2, 2);
     // Two loads in a row, unless the second one fuses with what follows.
     if (local && op_at(i + 1) == Op::LoadLocal && straight(i, 2) && !binop_forms(op_at(i + 2)) &&
         !compare_forms(op_at(i + 2)) && op_at(i + 2) != Op::StoreLocal)

@@ -463,6 +463,16 @@ Value Machine::invoke(std::uint32_t entry) {
         store_local(locals[c->a], Value{u32(locals[c->a]) + static_cast<std::uint32_t>(c->b), 0});
         pc = code + pc->a;
         DISPATCH();
+      L_LoadLocalI2F:
+        *sp++ = flt_result(static_cast<double>(i32(locals[c->a])));
+        ++pc;
+        DISPATCH();
+      L_Push2:
+        sp[0] = Value{c->b, 0};
+        sp[1] = Value{pc->b, 0};
+        sp += 2;
+        ++pc;
+        DISPATCH();
       L_LoadLocal2:
         sp[0] = Value{locals[c->a].bits, 0};
         sp[1] = Value{locals[pc->a].bits, 0};
