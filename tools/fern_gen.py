@@ -3,6 +3,11 @@
 
   fern_gen.py parens N      an expression nested N parentheses deep
   fern_gen.py ifs N         N nested if blocks
+  fern_gen.py deep_parens N a program returning 1 nested N parentheses deep
+  fern_gen.py chain N       a program returning 1 + 1 + ... + 1 (N terms)
+  fern_gen.py whiles N      N nested while loops (the program returns 5)
+  fern_gen.py funs N        N nested function definitions, each calling the
+                            one inside it (the program returns N)
   fern_gen.py program MB    a realistic program of about MB megabytes
   fern_gen.py decls MB      plain declaration lines, MB megabytes (for the
                             preprocessor round trip)
@@ -23,6 +28,33 @@ def ifs(n):
     out.append('    x = x + 1;\n')
     out.append('    }\n' * n)
     out.append('    return x;\n}\n')
+    return ''.join(out)
+
+
+def deep_parens(n):
+    return 'export int main() {\n    int x = %s1%s;\n    return x;\n}\n' % ('(' * n, ')' * n)
+
+
+def chain(n):
+    return 'export int main() {\n    int x = %s;\n    return x;\n}\n' % ' + '.join(['1'] * n)
+
+
+def whiles(n):
+    out = ['export int main() {\n    int x = 0;\n']
+    out.append('    while (x < 5) {\n' * n)
+    out.append('    x = x + 1;\n')
+    out.append('    }\n' * n)
+    out.append('    return x;\n}\n')
+    return ''.join(out)
+
+
+def funs(n):
+    out = ['export int main() {\n']
+    out += ['int f%d(int a) {\n' % d for d in range(n, 0, -1)]
+    out.append('return a + 1;\n')
+    for d in range(1, n):
+        out.append('}\nreturn f%d(a) + 1;\n' % d)
+    out.append('}\nreturn f%d(0);\n}\n' % n)
     return ''.join(out)
 
 
@@ -99,7 +131,9 @@ def main():
     kind, amount = sys.argv[1], sys.argv[2]
     makers = {'parens': lambda: parens(int(amount)), 'ifs': lambda: ifs(int(amount)),
               'program': lambda: program(float(amount)), 'decls': lambda: decls(float(amount)),
-              'scale': lambda: scale(int(amount))}
+              'scale': lambda: scale(int(amount)), 'deep_parens': lambda: deep_parens(int(amount)),
+              'chain': lambda: chain(int(amount)), 'whiles': lambda: whiles(int(amount)),
+              'funs': lambda: funs(int(amount))}
     sys.stdout.write(makers[kind]())
 
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "globals/stack.h"
 #include "main/cli.h"
 #include "main/pipeline.h"
 #include "phases/phases.h"
@@ -69,6 +70,7 @@ bool run_on_large_stack(int& status) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
+    fern::pipeline_stack_bytes = size;
     bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
                    pthread_create(&thread, &attr, pipeline_thread, &status) == 0;
     pthread_attr_destroy(&attr);
@@ -84,7 +86,10 @@ int main(int argc, char** argv) {
   fern::load::init();
 
   int status = 2;
-  if (!run_on_large_stack(status)) status = run_guarded();
+  if (!run_on_large_stack(status)) {
+    fern::pipeline_stack_bytes = std::size_t{8} << 20;
+    status = run_guarded();
+  }
   std::fflush(stdout);
   return status;
 }

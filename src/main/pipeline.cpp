@@ -17,7 +17,8 @@ using Value = std::optional<Ir>;  // absent once a stop point has been reached
 // A phase builds its tree from new nodes where something changed and old
 // ones elsewhere. Before the next phase runs, only what the tree refers to
 // is kept; the parser's tree has no garbage, and a tree that is only dumped
-// at a stop point is not worth copying.
+// at a stop point is not worth copying. The last tree stays alive after
+// code generation: the comments of the instruction list quote its nodes.
 bool tree_has_garbage = false;
 
 Ir without_garbage(Ir ir) {

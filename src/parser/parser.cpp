@@ -65,7 +65,7 @@ AnnList span_of(const Token& t) { return span(t.start, t.end); }
 
 class Parser {
  public:
-  explicit Parser(Lexer& lexer) : lexer_(lexer), tok_(lexer.next()) {}
+  Parser(Lexer& lexer, NestingLimits limits) : lexer_(lexer), tok_(lexer.next()), limits_(limits) {}
 
   const Program* program();
 
@@ -80,10 +80,28 @@ class Parser {
   // confuses stack instrumentation such as AddressSanitizer.
   bool failed() const { return error_.has_value(); }
   void stop(const std::string& message);
-  void enter() {
-    if (++depth_ > kMaxNesting) too_deep();
+  // Stack units of the levels entered and not yet left.
+  long long depth_units() const {
+    return static_cast<long long>(statement_depth_) * kStatementUnits + expression_depth_;
   }
-  void leave() { --depth_; }
+  void enter_statement() {
+    ++statement_depth_;
+    if (depth_units() > limits_.units) too_deep();
+  }
+  void leave_statement() { --statement_depth_; }
+  void enter_function() {
+    if (++function_depth_ > limits_.functions) too_deep();
+    enter_statement();
+  }
+  void leave_function() {
+    leave_statement();
+    --function_depth_;
+  }
+  void enter_expression() {
+    ++expression_depth_;
+    if (depth_units() > limits_.units) too_deep();
+  }
+  void leave_expression() { --expression_depth_; }
 
   // ---- tokens
   bool at(TokenKind kind) const { return tok_.kind == kind; }
@@ -145,7 +163,10 @@ class Parser {
   Lexer& lexer_;
   Token tok_;             // the look-ahead token
   Position last_end_;     // end of the last token consumed
-  int depth_ = 0;         // levels entered and not yet left
+  NestingLimits limits_;
+  int statement_depth_ = 0;   // levels entered and not yet left
+  int expression_depth_ = 0;
+  int function_depth_ = 0;
   std::optional<std::string> error_;    // the first error, once found
   std::exception_ptr scan_failure_;     // a scanner failure to rethrow
   std::vector<const Node*> scratch_;  // every list being built, innermost last
@@ -194,8 +215,10 @@ void Parser::fail() { stop("syntax error"); }
 
 void Parser::too_deep() { stop("nesting too deep"); }
 
+// An expression tree of this height (in stack units) below the levels
+// entered so far.
 void Parser::check_height(int height) {
-  if (height > kMaxNesting) too_deep();
+  if (depth_units() + height > limits_.units) too_deep();
 }
 
 // The lists under construction share one vector: an inner list is always
@@ -273,11 +296,11 @@ const Node* Parser::fun_dec(const Type* result, const Token& name) {
 }
 
 const Node* Parser::fun_def(bool exported, const Type* result, const Token& name) {
-  enter();
+  enter_function();
   NodeList ps = params();
   expect(TokenKind::LBrace);
   const Node* body = function_body();
-  leave();
+  leave_function();
   return make<FunDef>(exported, result, name.name, ps, body, span_of(name));
 }
 
@@ -400,9 +423,9 @@ const Node* Parser::local_fun() {
 // ---------------------------------------------------------------- statements
 
 const Node* Parser::statement() {
-  enter();
+  enter_statement();
   const Node* s = statement_form();
-  leave();
+  leave_statement();
   return s;
 }
 
@@ -528,6 +551,19 @@ const Node* Parser::implicit_step() {
 
 // ---------------------------------------------------------------- expressions
 
+// What a level of this operator costs the later phases, in stack units:
+// equality may compare booleans, which becomes a conditional of
+// conditionals, and `&&` and `||` become conditionals.
+int units_of(Operator op) {
+  switch (op) {
+    case Operator::Eq:
+    case Operator::Ne: return 3;
+    case Operator::And:
+    case Operator::Or: return 2;
+    default: return 1;
+  }
+}
+
 // Precedence climbing: the right operand takes only operators that bind
 // tighter, and the loop makes each level left-associative. A chain of one
 // level is therefore built iteratively, however long; only its height is
@@ -539,7 +575,7 @@ Spanned Parser::binary(int min_level) {
     if (!op || op->level < min_level) return left;
     advance();
     const Spanned right = binary(op->level + 1);
-    const int height = 1 + std::max(left.height, right.height);
+    const int height = units_of(op->op) + std::max(left.height, right.height);
     check_height(height);
     left = {make<Binop>(op->op, left.node, right.node, span(left.start, right.end)), left.start, right.end, height};
   }
@@ -548,9 +584,9 @@ Spanned Parser::binary(int min_level) {
 // Every nested expression passes through here, so this is where expression
 // nesting is counted.
 Spanned Parser::unary() {
-  enter();
+  enter_expression();
   const Spanned e = unary_form();
-  leave();
+  leave_expression();
   return e;
 }
 
@@ -581,7 +617,7 @@ Spanned Parser::cast_or_parenthesized() {
     const Type* type = basic_type();
     expect(TokenKind::RParen);
     const Spanned operand = unary();
-    const int height = operand.height + 1;
+    const int height = operand.height + (type->kind == TypeKind::Bool ? 2 : 1);  // a bool cast is a comparison
     check_height(height);
     return {make<TypeCast>(type, operand.node, span(start, operand.end)), start, operand.end, height};
   }
@@ -660,8 +696,29 @@ SpannedList Parser::expr_list(TokenKind close, bool as_args) {
 
 }  // namespace
 
-const Program* parse_program(Lexer& lexer) {
-  Parser parser(lexer);
+// Stack that the whole pipeline uses per unit of nesting, measured with
+// room to spare; the sanitizers' frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+#define FERN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FERN_ASAN 1
+#endif
+#endif
+#ifdef FERN_ASAN
+constexpr std::size_t kFrameScale = 4;
+#else
+constexpr std::size_t kFrameScale = 1;
+#endif
+constexpr std::size_t kStackPerUnit = 4 * 1024 * kFrameScale;
+
+NestingLimits nesting_limits(std::size_t stack_bytes) {
+  const auto units = static_cast<int>(std::min<std::size_t>(stack_bytes / kStackPerUnit, std::size_t{1} << 30));
+  return {units, std::min(kMaxFunctionNesting, units / kStatementUnits)};
+}
+
+const Program* parse_program(Lexer& lexer, NestingLimits limits) {
+  Parser parser(lexer, limits);
   const Program* program = parser.program();
   parser.raise_error();
   return program;

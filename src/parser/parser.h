@@ -2,20 +2,37 @@
 // lexer's tokens, building the syntax tree with a location on every node.
 #pragma once
 
+#include <cstddef>
+
 #include "lexer/lexer.h"
 #include "types/ast.h"
 
 namespace fern {
 
-// The deepest the parser recurses, and the tallest expression tree it
-// builds. Every later phase walks the tree recursively, so a deeper program
-// is rejected here ("nesting too deep") instead of exhausting the stack.
-inline constexpr int kMaxNesting = 200000;
+// How deep a program may nest. Every later phase walks the tree
+// recursively, so a deeper program is rejected here ("nesting too deep")
+// instead of exhausting the stack. The limit is a budget of stack in units
+// of what one level of a simple expression costs the phases: a statement
+// inside another costs kStatementUnits, an operator, cast, index or call
+// inside another costs by how much code the phases make of it.
+struct NestingLimits {
+  int units;      // nested statements and expressions together
+  int functions;  // function definitions inside each other
+};
+
+inline constexpr int kStatementUnits = 8;
+
+// Labels of nested functions join the names of all enclosing functions, so
+// the output grows with the square of this depth.
+inline constexpr int kMaxFunctionNesting = 5000;
+
+// The limits for phases running on a stack of the given size.
+NestingLimits nesting_limits(std::size_t stack_bytes);
 
 // Parses the whole token stream. Throws SyntaxError at the first token that
-// cannot continue a valid program ("syntax error") or at which the nesting
+// cannot continue a valid program ("syntax error") or at which a nesting
 // limit is exceeded ("nesting too deep"); the lexer's errors pass through.
 // Either way the lexer's current position is then just after that token.
-const Program* parse_program(Lexer& lexer);
+const Program* parse_program(Lexer& lexer, NestingLimits limits);
 
 }  // namespace fern

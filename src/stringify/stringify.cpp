@@ -15,7 +15,7 @@ bool debug_markers() { return args.verbose >= 3; }
 // block, as if each block body were indented after it was built.
 class Printer {
  public:
-  explicit Printer(TextSink& out) : out_(out) {}
+  explicit Printer(TextSink& out, std::size_t limit = static_cast<std::size_t>(-1)) : out_(out), limit_(limit) {}
 
   void node(const Node* n);
   void type(const Type* t);
@@ -75,6 +75,7 @@ class Printer {
   }
 
   TextSink& out_;
+  std::size_t limit_;  // characters; the text may run a little past it
   int depth_ = 0;
   bool at_line_start_ = true;
 };
@@ -161,6 +162,8 @@ bool is_int_one(const Node* n) {
 }
 
 void Printer::node(const Node* n) {
+  // Past the limit nothing more is printed, so the walk ends quickly.
+  if (out_.size() > limit_) return;
   switch (n->kind) {
     case NodeKind::Program: join("\n\n", n->as<Program>()->decls); return;
     case NodeKind::GlobalDec: {
@@ -329,6 +332,17 @@ std::string node2str(const Node* n) {
   StringSink out;
   Printer(out).node(n);
   return out.take();
+}
+
+std::string node2str_limited(const Node* n, std::size_t limit) {
+  StringSink out;
+  Printer(out, limit).node(n);
+  std::string text = out.take();
+  if (text.size() > limit) {
+    text.resize(limit);
+    text += "...";
+  }
+  return text;
 }
 
 std::string type2str(const Type* t) {

@@ -11,6 +11,9 @@
 namespace fern {
 
 std::string node2str(const Node* n);
+// The text of n cut after `limit` characters, with "..." after a cut; the
+// time it takes depends on the limit, not on the size of the tree.
+std::string node2str_limited(const Node* n, std::size_t limit);
 std::string type2str(const Type* t);
 std::string const2str(const ConstValue& c);
 std::string concat(std::string_view sep, const NodeList& nodes);

@@ -38,9 +38,14 @@ struct Instr;
 namespace instr {
 struct EmptyLine {};
 struct Comment { std::string text; };
+// The text of a comment is `text`, then, when `quote` is set, the source
+// text of that node, then `suffix`. The quoted text is made only when the
+// comment is printed.
 struct InlineComment {
   std::shared_ptr<const Instr> instr;
   std::string text;
+  const Node* quote = nullptr;
+  std::string suffix;
 };
 struct Label { Symbol name; };
 struct ExportVar { Symbol name; std::int32_t index; };
@@ -84,7 +89,12 @@ struct Instr : InstrVariant {
 
 // `i ; text`: an instruction with a comment that quotes the source.
 inline Instr commented(Instr i, std::string text) {
-  return instr::InlineComment{std::make_shared<const Instr>(std::move(i)), std::move(text)};
+  return instr::InlineComment{std::make_shared<const Instr>(std::move(i)), std::move(text), nullptr, {}};
+}
+
+// `i ; before + text(n) + after`.
+inline Instr quoting(Instr i, std::string before, const Node* n, std::string after = {}) {
+  return instr::InlineComment{std::make_shared<const Instr>(std::move(i)), std::move(before), n, std::move(after)};
 }
 
 }  // namespace fern

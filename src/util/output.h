@@ -18,6 +18,7 @@ class TextSink {
     buf_.push_back(c);
     if (buf_.size() >= kChunk) spill();
   }
+  std::size_t size() const { return written_ + buf_.size(); }  // characters put so far
   void fill(char c, std::size_t n) {
     buf_.append(n, c);
     if (buf_.size() >= kChunk) spill();
@@ -27,6 +28,7 @@ class TextSink {
   static constexpr std::size_t kChunk = 1 << 16;
   virtual void spill() {}
   std::string buf_;
+  std::size_t written_ = 0;  // spilled already
 };
 
 class StringSink final : public TextSink {
@@ -46,6 +48,7 @@ class FileSink final : public TextSink {
  private:
   void spill() override {
     if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), f_);
+    written_ += buf_.size();
     buf_.clear();
   }
   std::FILE* f_;

@@ -24,6 +24,8 @@ if config.fernc:
 else:
     lit_config.fatal('pass --param fernc=<path to fernc>')
 config.update_golden = params.get('update', '0') == '1'
+if params.get('sanitize', 'OFF').upper() in ('ON', '1', 'TRUE', 'YES'):
+    config.available_features.add('asan')
 if params.get('exec_root'):
     config.test_exec_root = params.get('exec_root')
 

@@ -19,7 +19,7 @@ namespace {
 
 const Program* analysed(std::string_view text) {
   Lexer lexer(text, Symbol::intern("t.fern"));
-  return context::analyse(true, parse_program(lexer));
+  return context::analyse(true, parse_program(lexer, nesting_limits(std::size_t{8} << 20)));
 }
 
 

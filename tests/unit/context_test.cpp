@@ -20,7 +20,7 @@ namespace {
 
 const Program* parse(std::string_view text) {
   Lexer lexer(text, Symbol::intern("t.fern"));
-  return parse_program(lexer);
+  return parse_program(lexer, nesting_limits(std::size_t{8} << 20));
 }
 
 TEST(ScopedTable, UndoRestoresPushesOverwritesAndPops) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "globals/stack.h"
 #include "phases/phases.h"
 #include "stringify/stringify.h"
 #include "types/error.h"
@@ -21,9 +22,9 @@ namespace {
 
 using namespace std::string_literals;
 
-const Program* parse(std::string_view text) {
+const Program* parse(std::string_view text, std::size_t stack_bytes = std::size_t{8} << 20) {
   Lexer lexer(text, Symbol::intern("t.fern"));
-  return parse_program(lexer);
+  return parse_program(lexer, nesting_limits(stack_bytes));
 }
 
 std::string loc_text(const Loc& l) {
@@ -467,39 +468,65 @@ TEST(ParserNesting, DeepButBoundedNestingParses) {
   const std::string parens = "int x = " + repeat("(", depth) + "a" + repeat(")", depth) + ";";
   const std::string ifs = "void f() {\n" + repeat("if (c) {\n", 10000) + "x = 1;\n" + repeat("}\n", 10000) + "}";
   const std::string result = on_stack_of<std::string>(kGiB, [&] {
-    const Node* init = parse(parens)->decls[0]->as<GlobalDef>()->init;
-    const Program* p = parse(ifs);
+    // Only the parser runs here: the limits of the pipeline's largest stack.
+    const Node* init = parse(parens, 8 * kGiB)->decls[0]->as<GlobalDef>()->init;
+    const Program* p = parse(ifs, 8 * kGiB);
     return located(init) + " " + std::string(kind_name(p->decls[0]->kind));
   });
   EXPECT_EQ(result, "Var@1:100009-100009 FunDef");
 }
 
+// Sets the stack size the parse phase derives its limits from, for one test.
+class StackSize {
+ public:
+  explicit StackSize(std::size_t bytes) : saved_(pipeline_stack_bytes) { pipeline_stack_bytes = bytes; }
+  ~StackSize() { pipeline_stack_bytes = saved_; }
+  StackSize(const StackSize&) = delete;
+  StackSize& operator=(const StackSize&) = delete;
+
+ private:
+  std::size_t saved_;
+};
+
+TEST(ParserNesting, LimitsFollowTheStack) {
+  const NestingLimits small = nesting_limits(std::size_t{8} << 20);
+  const NestingLimits large = nesting_limits(std::size_t{8} << 30);
+  EXPECT_EQ(large.units, 1024 * small.units);
+  EXPECT_EQ(small.functions, small.units / kStatementUnits);
+  EXPECT_EQ(large.functions, kMaxFunctionNesting);
+}
+
 TEST(ParserNesting, TreeHeightOfAnIterativeChainIsBounded) {
+  const StackSize stack(std::size_t{4} << 20);
+  const int limit = nesting_limits(pipeline_stack_bytes).units;
   // A chain of n operators is n + 1 high.
-  const std::string at_limit = "int x = a" + repeat("+a", kMaxNesting - 1) + ";";
+  const std::string at_limit = "int x = a" + repeat("+a", limit - 1) + ";";
   EXPECT_EQ(parse_phase(at_limit).message, "ok");
-  const std::string too_high = "int x = a" + repeat("+a", kMaxNesting) + ";";
+  const std::string too_high = "int x = a" + repeat("+a", limit) + ";";
   const Outcome out = parse_phase(too_high);
   EXPECT_EQ(out.message, "nesting too deep");
-  const int semicolon = 8 + 1 + 2 * kMaxNesting + 1;  // reported at the token after the chain
+  const int semicolon = 8 + 1 + 2 * limit + 1;  // reported at the token after the chain
   EXPECT_EQ(out.loc, (Loc{Symbol::intern("t.fern"), 1, 1, semicolon, semicolon}));
 }
 
 TEST(ParserNesting, TooDeepRecursionIsAnErrorNotACrash) {
-  const int n = kMaxNesting + 1;
+  const StackSize stack(std::size_t{2} << 20);
+  const NestingLimits limits = nesting_limits(pipeline_stack_bytes);
+  const int e = limits.units + 1;
+  const int s = limits.units / kStatementUnits + 1;
   const std::string cases[] = {
-      "int x = " + repeat("(", n) + "a" + repeat(")", n) + ";",
-      "int x = " + repeat("-", n) + "a;",
-      "int x = " + repeat("(int)", n) + "a;",
-      "int x = " + repeat("[", n) + repeat("]", n) + ";",
-      "int x = " + repeat("a[", n) + "0" + repeat("]", n) + ";",
-      "int x = " + repeat("g(", n) + repeat(")", n) + ";",
-      "void f() { " + repeat("if (c) ", n) + "x = 1; }",
-      "void f() { " + repeat("while (c) {", n) + repeat("}", n) + " }",
-      repeat("void f() { ", n) + repeat("}", n),
+      "int x = " + repeat("(", e) + "a" + repeat(")", e) + ";",
+      "int x = " + repeat("-", e) + "a;",
+      "int x = " + repeat("(int)", e) + "a;",
+      "int x = " + repeat("[", e) + repeat("]", e) + ";",
+      "int x = " + repeat("a[", e) + "0" + repeat("]", e) + ";",
+      "int x = " + repeat("g(", e) + repeat(")", e) + ";",
+      "void f() { " + repeat("if (c) ", s) + "x = 1; }",
+      "void f() { " + repeat("while (c) {", s) + repeat("}", s) + " }",
+      repeat("void f() { ", s) + repeat("}", s),
   };
   for (const std::string& text : cases) {
-    const std::string message = on_stack_of<std::string>(2 * kGiB, [&] { return parse_phase(text).message; });
+    const std::string message = on_stack_of<std::string>(std::size_t{1} << 30, [&] { return parse_phase(text).message; });
     EXPECT_EQ(message, "nesting too deep") << text.substr(0, 40);
   }
 }

@@ -4,8 +4,10 @@
 // not the order in which their instructions are emitted: lists are visited
 // last to first, and a construct visits its labels and parts in the order
 // given for it below.
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "phases/phases.h"
@@ -17,16 +19,81 @@
 namespace fern::assemble {
 namespace {
 
-using Code = std::vector<Instr>;
+// The code of one node: chunks of instructions linked in order, so that a
+// parent joins its children's code in constant time however deep the tree.
+class Code {
+ public:
+  Code() = default;
+  Code(std::initializer_list<Instr> items) {
+    for (const Instr& i : items) push_back(i);
+  }
+  Code(Code&& other) noexcept : head_(std::exchange(other.head_, nullptr)), tail_(std::exchange(other.tail_, nullptr)) {}
+  Code& operator=(Code&& other) noexcept {
+    if (this != &other) {
+      clear();
+      head_ = std::exchange(other.head_, nullptr);
+      tail_ = std::exchange(other.tail_, nullptr);
+    }
+    return *this;
+  }
+  Code(const Code&) = delete;
+  Code& operator=(const Code&) = delete;
+  ~Code() { clear(); }
 
-void append(Code& to, Code more) {
-  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
+  void push_back(Instr i) {
+    if (tail_ == nullptr) link(new Chunk);
+    tail_->items.push_back(std::move(i));
+  }
+
+  void append(Code&& more) {
+    if (more.head_ == nullptr) return;
+    if (tail_ == nullptr) {
+      head_ = more.head_;
+    } else {
+      tail_->next = more.head_;
+    }
+    tail_ = more.tail_;
+    more.head_ = more.tail_ = nullptr;
+  }
+
+  std::vector<Instr> flatten() && {
+    std::vector<Instr> out;
+    for (Chunk* c = head_; c != nullptr; c = c->next)
+      out.insert(out.end(), std::make_move_iterator(c->items.begin()), std::make_move_iterator(c->items.end()));
+    clear();
+    return out;
+  }
+
+ private:
+  struct Chunk {
+    std::vector<Instr> items;
+    Chunk* next = nullptr;
+  };
+
+  void link(Chunk* c) {
+    if (tail_ == nullptr) {
+      head_ = c;
+    } else {
+      tail_->next = c;
+    }
+    tail_ = c;
+  }
+
+  // Iteratively: a list may hold millions of chunks.
+  void clear() {
+    while (head_ != nullptr) delete std::exchange(head_, head_->next);
+    tail_ = nullptr;
+  }
+
+  Chunk* head_ = nullptr;
+  Chunk* tail_ = nullptr;
+};
+
+void append(Code& to, Code more) { to.append(std::move(more)); }
 
 // A comment on an otherwise empty line, at the comment column.
 Instr comline(std::string text) { return commented(instr::EmptyLine{}, std::move(text)); }
 
-std::string text(const Node* n) { return node2str(n); }
 
 std::string quoted(Symbol name) {
   std::string out(1, '"');
@@ -189,9 +256,9 @@ class Generator {
   // ---- statements
 
   Code ret(const Return* r) {
-    if (r->value == nullptr) return {commented(instr::Ret{Type::void_type()}, text(r))};
+    if (r->value == nullptr) return {quoting(instr::Ret{Type::void_type()}, "", r)};
     Code out = code(r->value);
-    out.push_back(commented(instr::Ret{type_of(r->value)}, text(r)));
+    out.push_back(quoting(instr::Ret{type_of(r->value)}, "", r));
     return out;
   }
 
@@ -207,7 +274,7 @@ class Generator {
     Code then_code = code(s->then_branch);
     Code out = code(s->cond);
     out.push_back(instr::Branch{false, end});
-    out.push_back(comline("if (" + text(s->cond) + ") {"));
+    out.push_back(quoting(instr::EmptyLine{}, "if (", s->cond, ") {"));
     append(out, std::move(then_code));
     out.push_back(comline("}"));
     out.push_back(instr::Label{end});
@@ -221,7 +288,7 @@ class Generator {
     Code then_code = code(s->then_branch);
     Code out = code(s->cond);
     out.push_back(instr::Branch{false, otherwise});
-    out.push_back(comline("if (" + text(s->cond) + ") {"));
+    out.push_back(quoting(instr::EmptyLine{}, "if (", s->cond, ") {"));
     append(out, std::move(then_code));
     out.push_back(instr::Jump{end});
     out.push_back(comline("} else {"));
@@ -238,7 +305,7 @@ class Generator {
     Code body = code(s->body);
     Code out{instr::Label{top}};
     append(out, code(s->cond));
-    out.push_back(commented(instr::Branch{false, end}, "while (" + text(s->cond) + ") {"));
+    out.push_back(quoting(instr::Branch{false, end}, "while (", s->cond, ") {"));
     append(out, std::move(body));
     out.push_back(instr::Jump{top});
     out.push_back(instr::Label{end});
@@ -253,7 +320,7 @@ class Generator {
     Code out{comline("do {"), instr::Label{top}};
     append(out, std::move(body));
     append(out, std::move(condition));
-    out.push_back(commented(instr::Branch{true, top}, "} while (" + text(s->cond) + ");"));
+    out.push_back(quoting(instr::Branch{true, top}, "} while (", s->cond, ");"));
     return out;
   }
 
@@ -270,15 +337,15 @@ class Generator {
     out.push_back(instr::Jump{end});
     out.push_back(instr::Label{otherwise});
     append(out, std::move(else_code));
-    out.push_back(commented(instr::Label{end}, text(c)));
+    out.push_back(quoting(instr::Label{end}, "", c));
     return out;
   }
 
   Code constant(const Const* c) {
-    if (is_immediate_const(c->value)) return {commented(instr::LoadImm{c->value}, text(c))};
+    if (is_immediate_const(c->value)) return {quoting(instr::LoadImm{c->value}, "", c)};
     const int index = indexof(c);
     constants_.emplace(index, c->value);
-    return {commented(instr::LoadConst{type_of(c), index}, text(c))};
+    return {quoting(instr::LoadConst{type_of(c), index}, "", c)};
   }
 
   Code monop(const Monop* m) {
@@ -316,7 +383,7 @@ class Generator {
     const Type* type = type_of(a->dec);
     Code out = code(a->dims[0]);
     out.push_back(instr::NewArray{element_of(type)});
-    out.push_back(commented(instr::StoreVar{type, scope, indexof(a->dec)}, text(a)));
+    out.push_back(quoting(instr::StoreVar{type, scope, indexof(a->dec)}, "", a));
     return out;
   }
 
@@ -330,10 +397,10 @@ class Generator {
   Code var_use(const VarUse* u) {
     const Type* type = type_of(u->dec);
     const Scope scope = variable_scope(u, u->dec);
-    if (!u->indices.present()) return {commented(instr::LoadVar{type, scope, indexof(u->dec)}, text(u))};
+    if (!u->indices.present()) return {quoting(instr::LoadVar{type, scope, indexof(u->dec)}, "", u)};
     Code out = indices(u->indices.list());
     out.push_back(commented(instr::LoadVar{type, scope, indexof(u->dec)}, std::string(nameof(u->dec).str())));
-    out.push_back(commented(instr::LoadArray{element_of(type)}, text(u)));
+    out.push_back(quoting(instr::LoadArray{element_of(type)}, "", u));
     return out;
   }
 
@@ -342,14 +409,14 @@ class Generator {
     const Scope scope = variable_scope(l, l->dec);
     if (!l->indices.present()) {
       Code out = code(l->value);
-      out.push_back(commented(instr::StoreVar{type, scope, indexof(l->dec)}, text(l)));
+      out.push_back(quoting(instr::StoreVar{type, scope, indexof(l->dec)}, "", l));
       return out;
     }
     Code index_code = indices(l->indices.list());
     Code out = code(l->value);
     append(out, std::move(index_code));
     out.push_back(commented(instr::LoadVar{type, scope, indexof(l->dec)}, std::string(nameof(l->dec).str())));
-    out.push_back(commented(instr::StoreArray{element_of(type)}, text(l)));
+    out.push_back(quoting(instr::StoreArray{element_of(type)}, "", l));
     return out;
   }
 
@@ -365,7 +432,7 @@ class Generator {
     Code args = list(c->args);
     Code out{commented(instr::Isr{call_scope(c, c->dec)}, std::string(nameof(c->dec).str()))};
     append(out, std::move(args));
-    out.push_back(commented(instr::Jsr{target}, text(c)));
+    out.push_back(quoting(instr::Jsr{target}, "", c));
     return out;
   }
 
@@ -378,7 +445,7 @@ class Generator {
 Ir phase(Ir ir) {
   const auto* ast = std::get_if<IrAst>(&ir);
   if (ast == nullptr) throw InvalidInput("assemble");
-  return IrAssembly{Generator().program(ast->root)};
+  return IrAssembly{Generator().program(ast->root).flatten()};
 }
 
 }  // namespace fern::assemble

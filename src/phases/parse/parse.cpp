@@ -2,6 +2,7 @@
 // and syntax errors become located fatal errors here.
 #include <variant>
 
+#include "globals/stack.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "phases/phases.h"
@@ -31,7 +32,7 @@ Loc shift_back(const Lexer& lexer) { return shift_loc(get_loc(lexer), 0, -1); }
 // located error.
 const Program* parse_with_error(Lexer& lexer) {
   try {
-    return parse_program(lexer);
+    return parse_program(lexer, nesting_limits(pipeline_stack_bytes));
   } catch (const SyntaxError& e) {
     throw FatalError(Error::loc_msg(shift_back(lexer), e.what()));
   }

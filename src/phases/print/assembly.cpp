@@ -101,6 +101,16 @@ std::string const_text(const ConstValue& v) {
 
 std::string index_text(std::int32_t i) { return std::to_string(i); }
 
+// Source quoted in a comment is cut after this many characters: nested
+// expressions quote each other, and whole texts would make the output
+// grow with the square of the nesting depth.
+constexpr std::size_t kMaxQuote = 1000;
+
+std::string comment_text(const instr::InlineComment& c) {
+  if (c.quote == nullptr) return c.text;
+  return c.text + node2str_limited(c.quote, kMaxQuote) + c.suffix;
+}
+
 }  // namespace
 
 std::string exact_float_text(double x) {
@@ -128,7 +138,7 @@ std::string instr2str(const Instr& i) {
           [&](const InlineComment& c) {
             std::string inner = instr2str(*c.instr);
             if (!comments) return inner;
-            return expand(kCommentColumn, inner) + " ; " + c.text;
+            return expand(kCommentColumn, inner) + " ; " + comment_text(c);
           },
           [](const Label& l) { return std::string(l.name.str()) + ":"; },
           [](const ExportVar& e) { return ".exportvar \"" + std::string(e.name.str()) + "\" " + index_text(e.index); },
