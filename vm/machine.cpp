@@ -156,7 +156,6 @@ class Machine {
   std::unique_ptr<Frame[]> frames_;
   std::unique_ptr<std::int32_t[]> pending_;
   Value* sp_;
-  std::size_t npending_ = 0;
 };
 
 // Takes and returns the stack pointer by value, so that the dispatch loop

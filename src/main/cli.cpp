@@ -26,8 +26,10 @@ int digit_value(char c) {
   return 99;
 }
 
+struct HelpRequested {};
+
 // Processes the arguments left to right; the first error or -h ends it.
-void handle(const std::vector<std::string>& rest, const std::string& usage) {
+void handle(const std::vector<std::string>& rest) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
     auto value = [&]() -> const std::string& {
@@ -36,8 +38,7 @@ void handle(const std::vector<std::string>& rest, const std::string& usage) {
       return rest[++i];
     };
     if (a == "-h") {
-      write_stderr(usage);
-      std::exit(0);
+      throw HelpRequested{};
     } else if (a == "-nocpp") {
       args.cpp = false;
     } else if (a == "-noopt") {
@@ -113,15 +114,28 @@ bool parse_verbosity(const std::string& text, int& out) {
   return true;
 }
 
+CommandLine read_command_line(const std::vector<std::string>& rest) {
+  try {
+    handle(rest);
+    return {CommandLine::Run, {}};
+  } catch (const HelpRequested&) {
+    return {CommandLine::Help, {}};
+  } catch (const UsageError& e) {
+    return {CommandLine::Error, e.message};
+  }
+}
+
 void parse_args(int argc, char** argv) {
   std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "fernc";
-  std::string usage = usage_text(program);
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) rest.emplace_back(argv[i]);
-  try {
-    handle(rest, usage);
-  } catch (const UsageError& e) {
-    write_stderr(e.message + "\n" + usage);
+  const CommandLine line = read_command_line(rest);
+  if (line.outcome == CommandLine::Help) {
+    write_stderr(usage_text(program));
+    std::exit(0);
+  }
+  if (line.outcome == CommandLine::Error) {
+    write_stderr(line.error + "\n" + usage_text(program));
     std::exit(1);
   }
 }

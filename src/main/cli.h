@@ -9,6 +9,14 @@ namespace fern {
 
 std::string usage_text(const std::string& program);
 
+// What the arguments after the program path ask for; `Run` fills the
+// settings record.
+struct CommandLine {
+  enum Outcome { Run, Help, Error } outcome;
+  std::string error;  // the message of an Error
+};
+CommandLine read_command_line(const std::vector<std::string>& rest);
+
 // Handles the arguments after the program path. Returns normally when the
 // whole command line was accepted; exits for -h (0) and errors (1).
 void parse_args(int argc, char** argv);

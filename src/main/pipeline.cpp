@@ -47,13 +47,8 @@ Value print_ir(bool condition, bool skip, const char* name, Value v) {
   return v;
 }
 
-}  // namespace
-
-void run_pipeline() {
+void run_from_parse(Value v) {
   const bool opt = args.optimize;
-  Value v = Ir{IrEmpty{}};
-  v = run_phase(true, load::phase, "Load input file and run C preprocessor", std::move(v));
-  v = print_ir(true, false, "load", std::move(v));
   v = run_phase(true, parse::phase, "Parse input", std::move(v));
   v = print_ir(true, false, "parse", std::move(v));
   v = run_phase(true, context::phase, "Context analysis", std::move(v));
@@ -78,5 +73,16 @@ void run_pipeline() {
   v = print_ir(opt, false, "peephole", std::move(v));
   v = run_phase(true, output::phase, "", std::move(v));
 }
+
+}  // namespace
+
+void run_pipeline() {
+  Value v = Ir{IrEmpty{}};
+  v = run_phase(true, load::phase, "Load input file and run C preprocessor", std::move(v));
+  v = print_ir(true, false, "load", std::move(v));
+  run_from_parse(std::move(v));
+}
+
+void run_pipeline_on(Ir source) { run_from_parse(Value{std::move(source)}); }
 
 }  // namespace fern

@@ -52,6 +52,23 @@ constexpr std::size_t kForwardSlot = kNodeLayout.slot;
 #define FERN_NODE(K, ...) static_assert(std::is_same_v<K, DummyNode> || sizeof(K) >= kForwardSlot + sizeof(void*));
 #include "types/node_kinds.def"
 
+// Notes the address of every declaration field of a node.
+struct DeclarationFinder {
+  std::vector<const Node**>& pending;
+  void decl(const Node*& d) { pending.push_back(&d); }
+  void flag(bool&) {}
+  void name(Symbol&) {}
+  void oper(Operator&) {}
+  void value(ConstValue&) {}
+  void type(const Type*&) {}
+  void child(const Node*&) {}
+  void opt_child(const Node*&) {}
+  void elems(NodeList&) {}
+  void list(NodeList&) {}
+  void opt_list(OptNodeList&) {}
+  void ann(AnnList&) {}
+};
+
 class Collector {
  public:
   const Program* run(const Program* root) {
@@ -64,6 +81,12 @@ class Collector {
       *field = declaration(*field);
     }
     return copy->as<Program>();
+  }
+
+  template <class K>
+  void register_declarations(K& copy) {
+    DeclarationFinder finder{pending_};
+    for_each_tagged_field(copy, finder);
   }
 
   const Node* node(const Node* n) {
@@ -133,26 +156,6 @@ class Collector {
     }
     forward(a, out, kAnnLayout);
     return out;
-  }
-
-  template <class K>
-  void register_declarations(K& copy) {
-    struct Finder {
-      std::vector<const Node**>& pending;
-      void decl(const Node*& d) { pending.push_back(&d); }
-      void flag(bool&) {}
-      void name(Symbol&) {}
-      void oper(Operator&) {}
-      void value(ConstValue&) {}
-      void type(const Type*&) {}
-      void child(const Node*&) {}
-      void opt_child(const Node*&) {}
-      void elems(NodeList&) {}
-      void list(NodeList&) {}
-      void opt_list(OptNodeList&) {}
-      void ann(AnnList&) {}
-    } finder{pending_};
-    for_each_tagged_field(copy, finder);
   }
 
   // The copy of a declaration that a use refers to. A function or a loop
