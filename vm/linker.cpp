@@ -89,7 +89,7 @@ class Linker {
   }
 
   void add_export(const std::string& name, Export e, std::uint32_t line) {
-    auto [it, added] = exports_.try_emplace(name, e);
+    auto [it, added] = (e.is_function ? fun_exports_ : var_exports_).try_emplace(name, e);
     if (!added) {
       const Export& first = it->second;
       fail(e.module, line,
@@ -139,17 +139,25 @@ class Linker {
         ++f.entry;
       }
     }
+    // A function that nothing calls or exports still has its esr; it never
+    // runs, and neither does the esr.
+    std::vector<bool> labelled(mod.code.size() + 1, false);
+    for (const std::int64_t at : mod.label_at) labelled[static_cast<std::size_t>(at)] = true;
     for (std::size_t i = 0; i < mod.code.size(); ++i) {
       if (mod.code[i].op != Op::Enter) continue;
-      if (!entry[i]) fail(m, mod.lines[i], "esr must directly follow the label of a function");
+      if (!entry[i] && !labelled[i]) fail(m, mod.lines[i], "esr must directly follow the label of a function");
       mod.code[i].op = Op::Nop;
     }
   }
 
-  const Export* find_export(const std::string& name, std::uint32_t importer) const {
-    auto it = exports_.find(name);
-    if (it == exports_.end() || it->second.module == importer) return nullptr;
-    return &it->second;
+  // An export of another module by that name: of the kind asked for, or
+  // else of the other kind (which the caller reports).
+  const Export* find_export(const std::string& name, bool function, std::uint32_t importer) const {
+    for (const auto* table : {function ? &fun_exports_ : &var_exports_, function ? &var_exports_ : &fun_exports_}) {
+      auto it = table->find(name);
+      if (it != table->end() && it->second.module != importer) return &it->second;
+    }
+    return nullptr;
   }
 
   void resolve_imports(std::uint32_t m) {
@@ -163,7 +171,7 @@ class Linker {
   }
 
   FunTarget resolve_function(std::uint32_t m, const ImportFun& imp) {
-    if (const Export* e = find_export(imp.name, m)) {
+    if (const Export* e = find_export(imp.name, true, m)) {
       const Module& exporter = modules_[e->module];
       if (!e->is_function)
         fail(m, imp.line, "imported function " + quoted(imp.name) + " is a variable in " + exporter.file);
@@ -187,7 +195,7 @@ class Linker {
   }
 
   std::uint32_t resolve_variable(std::uint32_t m, const ImportVar& imp) {
-    const Export* e = find_export(imp.name, m);
+    const Export* e = find_export(imp.name, false, m);
     if (e == nullptr) fail(m, imp.line, "unresolved import " + quoted(imp.name));
     const Module& exporter = modules_[e->module];
     if (e->is_function)
@@ -296,8 +304,8 @@ class Linker {
         program_.inits.push_back(function_ids_.at({m, e.label}));
       }
     }
-    auto it = exports_.find("main");
-    if (it == exports_.end() || !it->second.is_function) throw LoadError("", 0, "no module exports \"main\"");
+    auto it = fun_exports_.find("main");
+    if (it == fun_exports_.end()) throw LoadError("", 0, "no module exports \"main\"");
     const Export& e = it->second;
     const ExportFun& ef = modules_[e.module].export_funs[e.index];
     if (!ef.sig.params.empty() || (ef.sig.result != VType::Int && ef.sig.result != VType::Void))
@@ -323,7 +331,9 @@ class Linker {
   std::vector<Module> modules_;
   Program program_;
   std::vector<std::uint32_t> code_base_, global_base_;
-  std::unordered_map<std::string, Export> exports_;
+  // Functions and variables have names of their own: one of each may share
+  // a name.
+  std::unordered_map<std::string, Export> fun_exports_, var_exports_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> function_ids_;  // (module, label)
   std::vector<std::vector<FunTarget>> import_funs_;
   std::vector<std::vector<std::uint32_t>> import_vars_;
