@@ -22,13 +22,18 @@ def parens(n):
     return 'int x = %s1%s;\n' % ('(' * n, ')' * n)
 
 
-def ifs(n):
+def nested(header, n):
+    """A program with n blocks opened by `header` inside each other."""
     out = ['export int main() {\n    int x = 0;\n']
-    out.append('    if (x < 1) {\n' * n)
+    out.append(('    %s {\n' % header) * n)
     out.append('    x = x + 1;\n')
     out.append('    }\n' * n)
     out.append('    return x;\n}\n')
     return ''.join(out)
+
+
+def ifs(n):
+    return nested('if (x < 1)', n)
 
 
 def deep_parens(n):
@@ -40,12 +45,7 @@ def chain(n):
 
 
 def whiles(n):
-    out = ['export int main() {\n    int x = 0;\n']
-    out.append('    while (x < 5) {\n' * n)
-    out.append('    x = x + 1;\n')
-    out.append('    }\n' * n)
-    out.append('    return x;\n}\n')
-    return ''.join(out)
+    return nested('while (x < 5)', n)
 
 
 def funs(n):
