@@ -18,7 +18,8 @@ Usage:
 
   --seeds A-B      seeds A to B inclusive (default 1-1000)
   --start, --count the same as --seeds S-(S+N-1)
-  --time-budget    stop starting new seeds after this many seconds
+  --time-budget    start no new seed after this many seconds (the seeds
+                   not run are not counted)
   --sizes LO-HI    program sizes; seed s gets LO + s % (HI - LO + 1)
                    (default 1-6)
   --jobs J         worker processes (default: number of CPUs)
@@ -265,6 +266,8 @@ def reduce_case(runner, seed, size, kind, sig, limit):
 
 def work(args):
     seed, opts = args
+    if opts.deadline and time.time() > opts.deadline:
+        return None
     lo, hi = opts.sizes
     size = lo + seed % (hi - lo + 1)
     wd = tempfile.mkdtemp(prefix='difftest-')
@@ -377,16 +380,19 @@ def main():
     found = []
     t0 = time.time()
 
+    # the pool takes tasks ahead of time, so the workers check the deadline
+    o.deadline = t0 + o.time_budget if o.time_budget else None
+
     def tasks():
         for s in range(first, last + 1):
-            if o.time_budget and time.time() - t0 > o.time_budget:
-                return
             yield (s, o)
 
     total = 0
     with multiprocessing.Pool(o.jobs) as pool:
-        for seed, size, kind, detail, reduced in pool.imap_unordered(
-                work, tasks(), chunksize=1):
+        for result in pool.imap_unordered(work, tasks(), chunksize=1):
+            if result is None:
+                continue
+            seed, size, kind, detail, reduced = result
             total += 1
             counts[kind] = counts.get(kind, 0) + 1
             if kind != 'agree':
@@ -402,8 +408,10 @@ def main():
                     flush=True)
     shutil.rmtree(bindir, ignore_errors=True)
     print()
-    print('programs run: %d in %.0f s (seeds %d-%d, sizes %d-%d)' % (
-        total, time.time() - t0, first, last, o.sizes[0], o.sizes[1]))
+    print('programs run: %d in %.0f s (seeds %d-%d%s, sizes %d-%d)' % (
+        total, time.time() - t0, first, last,
+        ', time budget %.0f s' % o.time_budget if o.time_budget else '',
+        o.sizes[0], o.sizes[1]))
     for k in ('agree', 'opt-vs-noopt', 'vm-vs-c', 'fused-vs-exact', 'compile-reject',
               'compile-crash', 'vm-error', 'vm-timeout', 'skipped'):
         print('  %-15s %d' % (k, counts.get(k, 0)))

@@ -182,14 +182,14 @@ class Func:
         self.dvar = None
         self.rec_weight = 0.0     # recursive calls per activation
         self.carrier = False      # a child that calls its recursive parent
+        self.carrier_candidate = False  # a child of a recursive function
+        self.carrier_sites = 0    # its calls of that parent
         self.counters = []
         self.is_main = False
-
-    def ancestors(self):
-        f = self.parent
-        while f is not None:
-            yield f
-            f = f.parent
+        self.effect = False       # a small function for && and || operands
+        self.called = False       # some call of it has been generated
+        self.hidden = False       # uncallable, and unused: not written out
+        self.gone = False         # left out by the reducer
 
 
 class Env:
@@ -287,7 +287,8 @@ class Gen:
         self.globals = []
         self.global_order = []    # (fern lines, c init lines) in source order
         self.funcs = []           # top-level functions, generation order
-        self.exported = set()
+        self.exported = set()        # exported variables
+        self.exported_funs = set()   # exported functions
         self.lib_mode = False
         self.lib = None
         self.extern_lines = []
@@ -761,7 +762,7 @@ class Gen:
         cs = self.callees(ctx, t)
         if not cs:
             return self.expr(ctx, 'bool', d)
-        effect = [f for f in cs if getattr(f, 'effect', False)]
+        effect = [f for f in cs if f.effect]
         f = r.choice(effect if effect and self.chance(0.7) else cs)
         c = self.call(ctx, f, max(d - 1, 0))
         if t == 'bool':
@@ -1534,11 +1535,11 @@ class Gen:
         func.done = True
         # text
         r.shuffle(kid_text)
-        # fernvm keeps one name space for exported functions and variables
+        # an exported function needs a name no other exported function has
         exp = (self.chance(0.1) or self.lib_mode) and \
-            func.fname not in self.exported and func.depth == 0
+            func.fname not in self.exported_funs and func.depth == 0
         if exp:
-            self.exported.add(func.fname)
+            self.exported_funs.add(func.fname)
         fhead = ('export ' if func.depth == 0 and (func.is_main or exp)
                  else '') + self.fern_sig(func) + ' {'
         fl = [fhead] + indent(fdecl)
@@ -1724,6 +1725,7 @@ class Gen:
         self.topenv, self.globals, self.global_order, self.funcs = saved
         # the imports, under the names the library exports them with
         env = self.topenv
+        libnames = {g.fname for g in self.lib[0]}
         for g in self.lib[0]:
             gone = self.unit()
             if not self.chance(0.75) or g.fname not in self.exported:
@@ -1732,7 +1734,7 @@ class Gen:
                 dims, dn = [], []
                 for sz in g.dims:
                     dname = self.pick_name(DIM_NAMES + VAR_NAMES,
-                                           set(env.vars) | {g.fname})
+                                           set(env.vars) | libnames)
                     dv = Var(dname, self.cvar(dname), 'int', 'dim', None)
                     dv.maxv = sz.const
                     env.vars[dname] = dv
@@ -1750,7 +1752,7 @@ class Gen:
                 self.extern_lines.append(line)
         for fl, cl, f in self.lib[2]:
             gone = self.unit()
-            if not self.chance(0.8) or f.fname not in self.exported:
+            if not self.chance(0.8) or f.fname not in self.exported_funs:
                 continue
             env.funs[f.fname] = f
             if not gone:
@@ -1783,11 +1785,11 @@ class Gen:
         for k, t in enumerate(tops):
             if t[2].hidden and t[0] and not t[0][0].startswith('export'):
                 # an unused top-level function is exported instead
-                if t[2].fname in self.exported:
+                if t[2].fname in self.exported_funs:
                     t[2].gone = True
                     t = ([], []) + t[2:]
                 else:
-                    self.exported.add(t[2].fname)
+                    self.exported_funs.add(t[2].fname)
                     t = (['export ' + t[0][0]] + t[0][1:],) + t[1:]
                 tops[k] = t
             pos = r.randint(0, len(items))
@@ -1834,14 +1836,6 @@ class Gen:
         c.append('    return fern_main();')
         c.append('}')
         return fern, '\n'.join(c) + '\n', lib_fern
-
-
-Func.carrier_candidate = False
-Func.gone = False
-Func.hidden = False
-Func.called = False
-Func.carrier_sites = 0
-Func.effect = False
 
 
 def generate(seed, size, drop=(), keepalive=False):
