@@ -37,18 +37,14 @@ bool is_const(const Node* n) {
   return false;
 }
 
-// An indexed use is free of effects only when its indices are: a[next()]
-// calls a function.
+// Only literals and scalar variables are free of effects. Reading an array
+// element can fail at run time (an index out of bounds, an array not yet
+// allocated), so `a[i] * 0` keeps the read rather than hide the error.
 bool no_side_effect(const Node* n) {
   if (n->is<Const>()) return true;
-  OptNodeList indices;
-  if (const auto* u = n->try_as<VarUse>()) indices = u->indices;
-  else if (const auto* v = n->try_as<Var>()) indices = v->indices;
-  else return false;
-  if (!indices.present()) return true;
-  for (const Node* i : indices.list())
-    if (!no_side_effect(i)) return false;
-  return true;
+  if (const auto* u = n->try_as<VarUse>()) return !u->indices.present();
+  if (const auto* v = n->try_as<Var>()) return !v->indices.present();
+  return false;
 }
 
 bool is_local_dec(const Node* dec) {
