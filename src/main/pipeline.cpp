@@ -21,18 +21,28 @@ using Value = std::optional<Ir>;  // absent once a stop point has been reached
 // code generation: the comments of the instruction list quote its nodes.
 bool tree_has_garbage = false;
 
+PhaseObserver observer = nullptr;
+
+void observe(const char* name) {
+  if (observer != nullptr) observer(name);
+}
+
 Ir without_garbage(Ir ir) {
   auto* ast = std::get_if<IrAst>(&ir);
-  if (ast != nullptr && tree_has_garbage) ast->root = compact(ast->root);
+  if (ast != nullptr && tree_has_garbage) {
+    ast->root = compact(ast->root);
+    observe("compact");
+  }
   tree_has_garbage = false;
   return ir;
 }
 
-Value run_phase(bool condition, PhaseFn phase, const char* message, Value v) {
+Value run_phase(bool condition, PhaseFn phase, const char* name, const char* message, Value v) {
   if (!v || !condition) return v;
   if (*message != '\0') log_plain_line(2, std::string("- ") + message);
   Ir out = phase(without_garbage(std::move(*v)));
   tree_has_garbage = phase != parse::phase;
+  observe(name);
   return out;
 }
 
@@ -49,40 +59,42 @@ Value print_ir(bool condition, bool skip, const char* name, Value v) {
 
 void run_from_parse(Value v) {
   const bool opt = args.optimize;
-  v = run_phase(true, parse::phase, "Parse input", std::move(v));
+  v = run_phase(true, parse::phase, "parse", "Parse input", std::move(v));
   v = print_ir(true, false, "parse", std::move(v));
-  v = run_phase(true, context::phase, "Context analysis", std::move(v));
+  v = run_phase(true, context::phase, "context", "Context analysis", std::move(v));
   v = print_ir(true, false, "context", std::move(v));
-  v = run_phase(true, desug::phase, "Desugaring", std::move(v));
+  v = run_phase(true, desug::phase, "desug", "Desugaring", std::move(v));
   v = print_ir(true, false, "desug", std::move(v));
-  v = run_phase(true, typecheck::phase, "Type checking", std::move(v));
+  v = run_phase(true, typecheck::phase, "typecheck", "Type checking", std::move(v));
   v = print_ir(true, true, "typecheck", std::move(v));
-  v = run_phase(true, dimreduce::phase, "Array dimension reduction", std::move(v));
+  v = run_phase(true, dimreduce::phase, "dimreduce", "Array dimension reduction", std::move(v));
   v = print_ir(true, false, "dimreduce", std::move(v));
-  v = run_phase(true, boolop::phase, "Convert boolean operations", std::move(v));
+  v = run_phase(true, boolop::phase, "boolop", "Convert boolean operations", std::move(v));
   v = print_ir(true, false, "boolop", std::move(v));
-  v = run_phase(opt, constprop::phase, "Constant propagation and folding", std::move(v));
+  v = run_phase(opt, constprop::phase, "constprop", "Constant propagation and folding", std::move(v));
   v = print_ir(opt, false, "constprop", std::move(v));
-  v = run_phase(opt, unroll::phase, "Loop unrolling", std::move(v));
-  v = run_phase(opt, constprop::phase, "", std::move(v));
+  v = run_phase(opt, unroll::phase, "unroll", "Loop unrolling", std::move(v));
+  v = run_phase(opt, constprop::phase, "constprop", "", std::move(v));
   v = print_ir(opt, false, "unroll", std::move(v));
-  v = run_phase(true, index::phase, "", std::move(v));
-  v = run_phase(true, assemble::phase, "Assembly code generation", std::move(v));
+  v = run_phase(true, index::phase, "index", "", std::move(v));
+  v = run_phase(true, assemble::phase, "assemble", "Assembly code generation", std::move(v));
   v = print_ir(true, false, "assemble", std::move(v));
-  v = run_phase(opt, peephole::phase, "Peephole optimization", std::move(v));
+  v = run_phase(opt, peephole::phase, "peephole", "Peephole optimization", std::move(v));
   v = print_ir(opt, false, "peephole", std::move(v));
-  v = run_phase(true, output::phase, "", std::move(v));
+  v = run_phase(true, output::phase, "output", "", std::move(v));
 }
 
 }  // namespace
 
 void run_pipeline() {
   Value v = Ir{IrEmpty{}};
-  v = run_phase(true, load::phase, "Load input file and run C preprocessor", std::move(v));
+  v = run_phase(true, load::phase, "load", "Load input file and run C preprocessor", std::move(v));
   v = print_ir(true, false, "load", std::move(v));
   run_from_parse(std::move(v));
 }
 
 void run_pipeline_on(Ir source) { run_from_parse(Value{std::move(source)}); }
+
+void observe_phases(PhaseObserver o) { observer = o; }
 
 }  // namespace fern

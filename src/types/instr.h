@@ -1,11 +1,14 @@
 // The instruction list of the stack machine: what code generation produces,
 // the peephole optimiser rewrites and the assembly printer writes.
+//
+// A line of the list is one small flat record: programs have millions of
+// them. Comments are not text but notes that say what to quote; the printer
+// makes their text, and a list that is printed without comments never
+// makes it at all.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <variant>
-#include <vector>
+#include <cstring>
 
 #include "types/ast.h"
 
@@ -33,68 +36,225 @@ struct CallTarget {
   Symbol label;            // when not external
 };
 
-struct Instr;
+// A type as the instructions name it: a scalar, or an array of one.
+enum class InstrType : std::uint8_t { Void, Bool, Int, Float, BoolArray, IntArray, FloatArray, Invalid };
 
-namespace instr {
-struct EmptyLine {};
-struct Comment { std::string text; };
-// The text of a comment is `text`, then, when `quote` is set, the source
-// text of that node, then `suffix`. The quoted text is made only when the
-// comment is printed.
-struct InlineComment {
-  std::shared_ptr<const Instr> instr;
-  std::string text;
-  const Node* quote = nullptr;
-  std::string suffix;
+InstrType instr_type(const Type* t);
+
+// What a line is.
+enum class Op : std::uint8_t {
+  EmptyLine, Comment, Label, ExportVar, ExportFun, ImportVar, ImportFun, ConstDef, GlobalVar,
+  StoreVar, LoadVar, LoadConst, LoadImm, Operation, Convert, Inc, Dec, Inc1, Dec1, Isr, Jsr, Esr, Ret,
+  Branch, Jump, Pop, NewArray, LoadArray, StoreArray,
 };
-struct Label { Symbol name; };
-struct ExportVar { Symbol name; std::int32_t index; };
-struct ExportFun { Symbol name; const Type* result; std::vector<const Type*> params; Symbol label; };
-struct ImportVar { Symbol name; const Type* type; };
-struct ImportFun { Symbol name; const Type* result; std::vector<const Type*> params; };
-struct ConstDef { ConstValue value; };
-struct GlobalVar { const Type* type; };
-struct StoreVar { const Type* type; Scope scope; std::int32_t index; };
-struct LoadVar { const Type* type; Scope scope; std::int32_t index; };
-struct LoadConst { const Type* type; std::int32_t index; };
-struct LoadImm { ConstValue value; };
-struct Operation { Operator op; const Type* type; };
-struct Convert { const Type* from; const Type* to; };
-struct Inc { std::int32_t local; std::int32_t constant; };
-struct Dec { std::int32_t local; std::int32_t constant; };
-struct Inc1 { std::int32_t local; };
-struct Dec1 { std::int32_t local; };
-struct Isr { Scope scope; };
-struct Jsr { CallTarget target; };
-struct Esr { std::int32_t locals; };
-struct Ret { const Type* type; };
-struct Branch { bool when; Symbol label; };
-struct Jump { Symbol label; };
-struct Pop { const Type* type; };
-struct NewArray { const Type* element; };
-struct LoadArray { const Type* element; };
-struct StoreArray { const Type* element; };
+
+// What the comment of a line says.
+enum class NoteKind : std::uint8_t {
+  None,
+  Text,          // a fixed text
+  Name,          // the name of the declaration `node`
+  Operator,      // the source form of the line's operator
+  Quote,         // the source text of `node`
+  QuoteIf,       // "if (" + source + ") {"
+  QuoteWhile,    // "while (" + source + ") {"
+  QuoteDoWhile,  // "} while (" + source + ");"
+  Declaration,   // what the declaration `node` is, its name and index
+  Function,      // the label, parameters and locals of the FunDef `node`
+  ConstIndex,    // "index " + the line's index
+};
+
+struct Instr {
+  Op op = Op::EmptyLine;
+  NoteKind note = NoteKind::None;
+  InstrType type = InstrType::Void;  // the type, element type, result, or source of a conversion
+  // By op: the scope kind of loads, stores and isr; the operator of an
+  // operation; the target type of a conversion; branch_t rather than
+  // branch_f; a call of an import; the kind of a constant.
+  std::uint8_t aux = 0;
+  std::int32_t index = 0;   // variable, constant or import index; the local of
+                            // inc and dec; esr's count; jsr's argument count
+  std::int32_t number = 0;  // the levels of a relative scope; the constant of inc and dec
+  Symbol label;             // of labels, jumps and calls; exported and imported names
+  std::uint64_t bits = 0;   // the value of an immediate load or a constant definition
+  union {
+    const Node* node = nullptr;  // of a note; the function of .exportfun and .importfun
+    const char* text;            // of a Text note: a literal, never freed
+  };
+
+  Scope scope() const { return {static_cast<Scope::Kind>(aux), number}; }
+  Operator oper() const { return static_cast<Operator>(aux); }
+  InstrType target() const { return static_cast<InstrType>(aux); }
+  bool when() const { return aux != 0; }
+  bool external() const { return aux != 0; }
+  ConstValue value() const;
+
+  // What the optimiser counts: every line but blank lines, comments and labels.
+  bool counts_as_instruction() const { return op != Op::EmptyLine && op != Op::Comment && op != Op::Label; }
+
+  Instr with_note(NoteKind kind, const Node* n) const {
+    Instr i = *this;
+    i.note = kind;
+    i.node = n;
+    return i;
+  }
+  Instr with_text(const char* t) const {
+    Instr i = *this;
+    i.note = NoteKind::Text;
+    i.text = t;
+    return i;
+  }
+  // The function of .exportfun and .importfun shares its field with notes;
+  // those lines never carry one, so a line without a note stays as it is.
+  Instr without_note() const {
+    if (note == NoteKind::None) return *this;
+    Instr i = *this;
+    i.note = NoteKind::None;
+    i.node = nullptr;
+    return i;
+  }
+};
+
+// Builders, one per kind of line: `instr::LoadVar{type, scope, index}` is
+// the line that loads that variable.
+namespace instr {
+
+Instr make(Op op, const Type* type = nullptr);
+Instr with_value(Op op, const ConstValue& v);
+
+struct EmptyLine {
+  operator Instr() const { return make(Op::EmptyLine); }
+};
+struct Comment {
+  const char* text;  // a literal
+  operator Instr() const { return make(Op::Comment).with_text(text); }
+};
+struct Label {
+  Symbol name;
+  operator Instr() const;
+};
+struct ExportVar {
+  Symbol name;
+  std::int32_t index;
+  operator Instr() const;
+};
+struct ExportFun {
+  const FunDef* fun;
+  operator Instr() const;
+};
+struct ImportVar {
+  Symbol name;
+  const Type* type;
+  operator Instr() const;
+};
+struct ImportFun {
+  const FunDec* fun;
+  operator Instr() const;
+};
+struct ConstDef {
+  ConstValue value;
+  operator Instr() const { return with_value(Op::ConstDef, value); }
+};
+struct GlobalVar {
+  const Type* type;
+  operator Instr() const { return make(Op::GlobalVar, type); }
+};
+struct StoreVar {
+  const Type* type;
+  Scope scope;
+  std::int32_t index;
+  operator Instr() const;
+};
+struct LoadVar {
+  const Type* type;
+  Scope scope;
+  std::int32_t index;
+  operator Instr() const;
+};
+struct LoadConst {
+  const Type* type;
+  std::int32_t index;
+  operator Instr() const;
+};
+struct LoadImm {
+  ConstValue value;
+  operator Instr() const { return with_value(Op::LoadImm, value); }
+};
+struct Operation {
+  fern::Operator op;
+  const Type* type;
+  operator Instr() const;
+};
+struct Convert {
+  const Type* from;
+  const Type* to;
+  operator Instr() const;
+};
+struct Inc {
+  std::int32_t local;
+  std::int32_t constant;
+  operator Instr() const;
+};
+struct Dec {
+  std::int32_t local;
+  std::int32_t constant;
+  operator Instr() const;
+};
+struct Inc1 {
+  std::int32_t local;
+  operator Instr() const;
+};
+struct Dec1 {
+  std::int32_t local;
+  operator Instr() const;
+};
+struct Isr {
+  Scope scope;
+  operator Instr() const;
+};
+struct Jsr {
+  CallTarget target;
+  operator Instr() const;
+};
+struct Esr {
+  std::int32_t locals;
+  operator Instr() const;
+};
+struct Ret {
+  const Type* type;
+  operator Instr() const { return make(Op::Ret, type); }
+};
+struct Branch {
+  bool when;
+  Symbol label;
+  operator Instr() const;
+};
+struct Jump {
+  Symbol label;
+  operator Instr() const;
+};
+struct Pop {
+  const Type* type;
+  operator Instr() const { return make(Op::Pop, type); }
+};
+struct NewArray {
+  const Type* element;
+  operator Instr() const { return make(Op::NewArray, element); }
+};
+struct LoadArray {
+  const Type* element;
+  operator Instr() const { return make(Op::LoadArray, element); }
+};
+struct StoreArray {
+  const Type* element;
+  operator Instr() const { return make(Op::StoreArray, element); }
+};
+
 }  // namespace instr
 
-using InstrVariant =
-    std::variant<instr::EmptyLine, instr::Comment, instr::InlineComment, instr::Label, instr::ExportVar,
-                 instr::ExportFun, instr::ImportVar, instr::ImportFun, instr::ConstDef, instr::GlobalVar,
-                 instr::StoreVar, instr::LoadVar, instr::LoadConst, instr::LoadImm, instr::Operation, instr::Convert,
-                 instr::Inc, instr::Dec, instr::Inc1, instr::Dec1, instr::Isr, instr::Jsr, instr::Esr, instr::Ret,
-                 instr::Branch, instr::Jump, instr::Pop, instr::NewArray, instr::LoadArray, instr::StoreArray>;
+// `i ; text`: a line with a fixed comment (a literal).
+inline Instr commented(const Instr& i, const char* text) { return i.with_text(text); }
 
-struct Instr : InstrVariant {
-  using InstrVariant::InstrVariant;
-};
-
-// `i ; text`: an instruction with a comment that quotes the source.
-inline Instr commented(Instr i, std::string text) {
-  return instr::InlineComment{std::make_shared<const Instr>(std::move(i)), std::move(text), nullptr, {}};
-}
-
-// `i ; before + text(n) + after`.
-inline Instr quoting(Instr i, std::string before, const Node* n, std::string after = {}) {
-  return instr::InlineComment{std::make_shared<const Instr>(std::move(i)), std::move(before), n, std::move(after)};
-}
+// `i ; <what the note says about n>`.
+inline Instr noted(const Instr& i, NoteKind kind, const Node* n) { return i.with_note(kind, n); }
 
 }  // namespace fern

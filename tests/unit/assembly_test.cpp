@@ -24,6 +24,23 @@ const Type* int_t() { return Type::int_type(); }
 const Type* float_t() { return Type::float_type(); }
 const Type* bool_t() { return Type::bool_type(); }
 
+NodeList params_of(std::initializer_list<const Type*> types) {
+  std::vector<const Node*> out;
+  for (const Type* t : types) out.push_back(make<Param>(t, sym("p"), AnnList{}));
+  return list_of(out);
+}
+
+// .exportfun and .importfun print the signature of the function's node.
+const FunDef* fun_def(const char* name, const Type* result, std::initializer_list<const Type*> params,
+                      const char* label) {
+  const Node* body = make<Block>(NodeList{});
+  return make<FunDef>(true, result, sym(name), params_of(params), body, AnnList{}.with_label(sym(label)))->as<FunDef>();
+}
+
+const FunDec* fun_dec(const char* name, const Type* result, std::initializer_list<const Type*> params) {
+  return make<FunDec>(result, sym(name), params_of(params), AnnList{})->as<FunDec>();
+}
+
 TEST(Assembly, InstructionTexts) {
   struct Case {
     Instr instr;
@@ -72,9 +89,9 @@ TEST(Assembly, InstructionTexts) {
       {Label{sym("main")}, "main:"},
       {Comment{"global var \"x\" at index 0"}, "; global var \"x\" at index 0"},
       {ExportVar{sym("x"), 1}, ".exportvar \"x\" 1"},
-      {ExportFun{sym("f"), int_t(), {int_t(), Type::array(float_t())}, sym("f")}, ".exportfun \"f\" int int float[] f"},
+      {ExportFun{fun_def("f", int_t(), {int_t(), Type::array(float_t())}, "f")}, ".exportfun \"f\" int int float[] f"},
       {ImportVar{sym("v"), Type::array(int_t())}, ".importvar \"v\" int[]"},
-      {ImportFun{sym("report"), Type::void_type(), {int_t()}}, ".importfun \"report\" void int"},
+      {ImportFun{fun_dec("report", Type::void_type(), {int_t()})}, ".importfun \"report\" void int"},
       {ConstDef{ConstValue::integer(42)}, ".const int 42"},
       {ConstDef{ConstValue::floating(3.0)}, ".const float 3.0"},
       {GlobalVar{Type::array(bool_t())}, ".global bool[]"},
@@ -98,13 +115,13 @@ TEST(Assembly, InvalidTypesAndOperatorsAreFatal) {
 TEST(Assembly, TrailerSortedStablyByKind) {
   std::vector<Instr> list = {
       Comment{"start"},
-      ImportFun{sym("b"), Type::void_type(), {}},
+      ImportFun{fun_dec("b", Type::void_type(), {})},
       ExportVar{sym("x"), 0},
       Label{sym("main")},
       GlobalVar{int_t()},
       commented(ConstDef{ConstValue::integer(5)}, "index 0"),
       ImportVar{sym("a"), int_t()},
-      ExportFun{sym("main"), int_t(), {}, sym("main")},
+      ExportFun{fun_def("main", int_t(), {}, "main")},
       EmptyLine{},
       ConstDef{ConstValue::integer(7)},
   };

@@ -1,10 +1,12 @@
 // Code generation: the lowered, indexed tree to stack-machine instructions.
-// One recursive walk returns the instructions of each node. The label
+// One recursive walk produces the instructions of each node. The label
 // counter advances in the order in which the walk visits nodes, which is
-// not the order in which their instructions are emitted: lists are visited
-// last to first, and a construct visits its labels and parts in the order
-// given for it below.
-#include <initializer_list>
+// the reverse of the order in which their instructions are emitted: lists
+// are visited last to first, and a construct visits its parts from its
+// last instructions to its first. So the walk writes the list backwards,
+// each construct naming its parts in their emitted order, and the list is
+// turned round at the end.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,96 +21,31 @@
 namespace fern::assemble {
 namespace {
 
-// The code of one node: chunks of instructions linked in order, so that a
-// parent joins its children's code in constant time however deep the tree.
-class Code {
- public:
-  Code() = default;
-  Code(std::initializer_list<Instr> items) {
-    for (const Instr& i : items) push_back(i);
-  }
-  Code(Code&& other) noexcept : head_(std::exchange(other.head_, nullptr)), tail_(std::exchange(other.tail_, nullptr)) {}
-  Code& operator=(Code&& other) noexcept {
-    if (this != &other) {
-      clear();
-      head_ = std::exchange(other.head_, nullptr);
-      tail_ = std::exchange(other.tail_, nullptr);
-    }
-    return *this;
-  }
-  Code(const Code&) = delete;
-  Code& operator=(const Code&) = delete;
-  ~Code() { clear(); }
+// One part of a construct's code: the code of a node, of a list of nodes,
+// or a line.
+struct Part {
+  enum Kind : std::uint8_t { OfNode, OfList, Line, Nothing } kind;
+  const Node* node = nullptr;
+  NodeList list;
+  Instr line;
 
-  void push_back(Instr i) {
-    if (tail_ == nullptr) link(new Chunk);
-    tail_->items.push_back(std::move(i));
-  }
-
-  void append(Code&& more) {
-    if (more.head_ == nullptr) return;
-    if (tail_ == nullptr) {
-      head_ = more.head_;
-    } else {
-      tail_->next = more.head_;
-    }
-    tail_ = more.tail_;
-    more.head_ = more.tail_ = nullptr;
-  }
-
-  std::vector<Instr> flatten() && {
-    std::vector<Instr> out;
-    for (Chunk* c = head_; c != nullptr; c = c->next)
-      out.insert(out.end(), std::make_move_iterator(c->items.begin()), std::make_move_iterator(c->items.end()));
-    clear();
-    return out;
-  }
+  Part(const Node* n) : kind(OfNode), node(n) {}  // NOLINT: parts are written bare
+  Part(NodeList l) : kind(OfList), list(l) {}     // NOLINT
+  Part(const Instr& i) : kind(Line), line(i) {}   // NOLINT
+  static Part none() { return Part(Nothing); }
+  template <class I>
+    requires std::is_convertible_v<I, Instr>
+  Part(const I& i) : kind(Line), line(i) {}  // NOLINT
 
  private:
-  struct Chunk {
-    std::vector<Instr> items;
-    Chunk* next = nullptr;
-  };
-
-  void link(Chunk* c) {
-    if (tail_ == nullptr) {
-      head_ = c;
-    } else {
-      tail_->next = c;
-    }
-    tail_ = c;
-  }
-
-  // Iteratively: a list may hold millions of chunks.
-  void clear() {
-    while (head_ != nullptr) delete std::exchange(head_, head_->next);
-    tail_ = nullptr;
-  }
-
-  Chunk* head_ = nullptr;
-  Chunk* tail_ = nullptr;
+  explicit Part(Kind k) : kind(k) {}
 };
 
-void append(Code& to, Code more) { to.append(std::move(more)); }
-
 // A comment on an otherwise empty line, at the comment column.
-Instr comline(std::string text) { return commented(instr::EmptyLine{}, std::move(text)); }
-
-
-std::string quoted(Symbol name) {
-  std::string out(1, '"');
-  out += name.str();
-  out += '"';
-  return out;
-}
+Instr comline(const char* text) { return commented(instr::EmptyLine{}, text); }
+Instr comline(NoteKind kind, const Node* n) { return noted(instr::EmptyLine{}, kind, n); }
 
 const Type* element_of(const Type* t) { return t->is_array() ? t->base : t; }
-
-std::vector<const Type*> types_of(const NodeList& params) {
-  std::vector<const Type*> out;
-  for (const Node* p : params) out.push_back(type_of(p));
-  return out;
-}
 
 // Where a variable lives, seen from a use.
 Scope variable_scope(const Node* use, const Node* dec) {
@@ -133,11 +70,15 @@ Scope call_scope(const Node* call, const Node* dec) {
 
 class Generator {
  public:
-  Code program(const Program* p) {
-    Code code = list(p->decls);
-    for (const auto& [index, value] : constants_)
-      code.push_back(commented(instr::ConstDef{value}, "index " + std::to_string(index)));
-    return code;
+  std::vector<Instr> program(const Program* p) {
+    put(p->decls);
+    std::reverse(out_.begin(), out_.end());
+    for (const auto& [index, value] : constants_) {
+      Instr c = instr::ConstDef{value};
+      c.index = index;
+      out_.push_back(c.with_note(NoteKind::ConstIndex, nullptr));
+    }
+    return std::move(out_);
   }
 
  private:
@@ -146,29 +87,39 @@ class Generator {
     return Symbol::intern(std::to_string(labels_) + "_" + name);
   }
 
-  // Visited last to first, emitted first to last.
-  Code list(const NodeList& nodes) {
-    std::vector<Code> parts(nodes.size());
-    for (std::size_t i = nodes.size(); i-- > 0;) parts[i] = code(nodes[i]);
-    Code out;
-    for (Code& c : parts) append(out, std::move(c));
-    return out;
+  // The code of the parts, in the order given; they are visited, and
+  // written, last to first.
+  template <class... P>
+  void emit(const P&... parts) {
+    const Part list[] = {Part(parts)...};
+    for (std::size_t i = sizeof...(P); i-- > 0;) put(list[i]);
   }
 
-  Code code(const Node* n) {
+  void put(const Part& p) {
+    switch (p.kind) {
+      case Part::OfNode: code(p.node); return;
+      case Part::OfList: put(p.list); return;
+      case Part::Line: out_.push_back(p.line); return;
+      case Part::Nothing: return;
+    }
+  }
+
+  // Visited last to first, emitted first to last.
+  void put(NodeList nodes) {
+    for (std::size_t i = nodes.size(); i-- > 0;) code(nodes[i]);
+  }
+
+  void code(const Node* n) {
     switch (n->kind) {
-      case NodeKind::Program: return program(n->as<Program>());
       case NodeKind::GlobalDec: return global_dec(n->as<GlobalDec>());
       case NodeKind::GlobalDef: return global_def(n->as<GlobalDef>());
       case NodeKind::FunDec: return fun_dec(n->as<FunDec>());
       case NodeKind::FunDef: return fun_def(n->as<FunDef>());
       case NodeKind::Param:
-        return {comline("parameter " + quoted(nameof(n)) + " at index " + std::to_string(indexof(n)))};
-      case NodeKind::VarDec:
-        return {comline("local var " + quoted(nameof(n)) + " at index " + std::to_string(indexof(n)))};
-      case NodeKind::VarDecs: return list(n->as<VarDecs>()->items);
-      case NodeKind::Block: return list(n->as<Block>()->items);
-      case NodeKind::LocalFuns: return {};  // emitted after the enclosing function
+      case NodeKind::VarDec: return emit(comline(NoteKind::Declaration, n));
+      case NodeKind::VarDecs: return put(n->as<VarDecs>()->items);
+      case NodeKind::Block: return put(n->as<Block>()->items);
+      case NodeKind::LocalFuns: return;  // emitted after the enclosing function
       case NodeKind::Return: return ret(n->as<Return>());
       case NodeKind::Expr: return expr(n->as<Expr>());
       case NodeKind::If: return if_then(n->as<If>());
@@ -191,26 +142,22 @@ class Generator {
 
   // ---- declarations
 
-  Code global_dec(const GlobalDec* g) {
-    return {instr::Comment{"imported var " + quoted(g->name) + " at index " + std::to_string(indexof(g))},
-            instr::ImportVar{g->name, g->type}};
+  void global_dec(const GlobalDec* g) {
+    emit(declaration_comment(g), instr::ImportVar{g->name, g->type});
   }
 
-  Code global_def(const GlobalDef* g) {
-    const int index = indexof(g);
-    const char* what = g->exported ? "exported var " : "global var ";
-    Code out{instr::Comment{what + quoted(g->name) + " at index " + std::to_string(index)}, instr::GlobalVar{g->type}};
-    if (g->exported) out.push_back(instr::ExportVar{g->name, index});
-    return out;
+  void global_def(const GlobalDef* g) {
+    const Instr comment = declaration_comment(g), global = instr::GlobalVar{g->type};
+    if (g->exported) return emit(comment, global, instr::ExportVar{g->name, indexof(g)});
+    emit(comment, global);
   }
 
-  Code fun_dec(const FunDec* f) {
-    return {instr::Comment{"imported fun " + quoted(f->name) + " at index " + std::to_string(indexof(f))},
-            instr::ImportFun{f->name, f->type, types_of(f->params)}};
-  }
+  void fun_dec(const FunDec* f) { emit(declaration_comment(f), instr::ImportFun{f}); }
+
+  static Instr declaration_comment(const Node* n) { return noted(instr::make(Op::Comment), NoteKind::Declaration, n); }
 
   // The functions defined directly in a body, in order.
-  static std::vector<const Node*> nested_functions(const Node* body) {
+  static NodeList nested_functions(const Node* body) {
     std::vector<const Node*> out;
     for (const Node* item : block_body(body)) {
       if (const auto* funs = item->try_as<LocalFuns>()) out.insert(out.end(), funs->items.begin(), funs->items.end());
@@ -219,7 +166,7 @@ class Generator {
           if (const auto* funs = inner->try_as<LocalFuns>())
             out.insert(out.end(), funs->items.begin(), funs->items.end());
     }
-    return out;
+    return list_of(out);
   }
 
   // A body that does not end with a return gets one.
@@ -232,148 +179,109 @@ class Generator {
 
   // Visits the nested functions first, then the body, then the parameters;
   // emits the function, then the nested ones.
-  Code fun_def(const FunDef* f) {
-    Code nested;
-    for (const Node* g : nested_functions(f->body)) append(nested, code(g));
-    Code body = code(with_explicit_return(f->body));
-    Code params = list(f->params);
-
-    const Symbol label = labelof(f);
+  void fun_def(const FunDef* f) {
+    nested_code(nested_functions(f->body));
     const int locals = indexof(f);
-    Code out;
-    if (f->exported) out.push_back(instr::ExportFun{f->name, f->type, types_of(f->params), label});
-    out.push_back(instr::Comment{"function " + quoted(label) + " with " + std::to_string(f->params.size()) +
-                                 " parameters and " + std::to_string(locals) + " local vars"});
-    out.push_back(instr::Label{label});
-    if (locals != 0) out.push_back(instr::Esr{locals});
-    append(out, std::move(params));
-    append(out, std::move(body));
-    out.push_back(instr::EmptyLine{});
-    append(out, std::move(nested));
-    return out;
+    emit(f->exported ? Part(instr::ExportFun{f}) : Part::none(), noted(instr::make(Op::Comment), NoteKind::Function, f),
+         instr::Label{labelof(f)}, locals != 0 ? Part(instr::Esr{locals}) : Part::none(), f->params,
+         with_explicit_return(f->body), instr::EmptyLine{});
+  }
+
+  // Nested functions are visited first to last, the order of their code:
+  // each one's code is written backwards, then the stretches are put in
+  // backwards order too.
+  void nested_code(NodeList funs) {
+    std::vector<std::size_t> lengths;
+    const std::size_t begin = out_.size();
+    for (const Node* g : funs) {
+      const std::size_t start = out_.size();
+      code(g);
+      lengths.push_back(out_.size() - start);
+    }
+    if (funs.size() < 2) return;
+    std::reverse(out_.begin() + static_cast<std::ptrdiff_t>(begin), out_.end());
+    auto at = out_.begin() + static_cast<std::ptrdiff_t>(begin);
+    for (std::size_t i = lengths.size(); i-- > 0;) {
+      const auto end = at + static_cast<std::ptrdiff_t>(lengths[i]);
+      std::reverse(at, end);
+      at = end;
+    }
   }
 
   // ---- statements
 
-  Code ret(const Return* r) {
-    if (r->value == nullptr) return {quoting(instr::Ret{Type::void_type()}, "", r)};
-    Code out = code(r->value);
-    out.push_back(quoting(instr::Ret{type_of(r->value)}, "", r));
-    return out;
+  void ret(const Return* r) {
+    if (r->value == nullptr) return emit(noted(instr::Ret{Type::void_type()}, NoteKind::Quote, r));
+    emit(r->value, noted(instr::Ret{type_of(r->value)}, NoteKind::Quote, r));
   }
 
-  Code expr(const Expr* e) {
-    Code out = code(e->expr);
+  void expr(const Expr* e) {
     const Type* t = type_of(e->expr);
-    if (t->kind != TypeKind::Void) out.push_back(commented(instr::Pop{t}, "disregard return value"));
-    return out;
+    if (t->kind == TypeKind::Void) return emit(e->expr);
+    emit(e->expr, commented(instr::Pop{t}, "disregard return value"));
   }
 
-  Code if_then(const If* s) {
+  void if_then(const If* s) {
     const Symbol end = genlabel("end");
-    Code then_code = code(s->then_branch);
-    Code out = code(s->cond);
-    out.push_back(instr::Branch{false, end});
-    out.push_back(quoting(instr::EmptyLine{}, "if (", s->cond, ") {"));
-    append(out, std::move(then_code));
-    out.push_back(comline("}"));
-    out.push_back(instr::Label{end});
-    return out;
+    emit(s->cond, instr::Branch{false, end}, comline(NoteKind::QuoteIf, s->cond), s->then_branch, comline("}"),
+         instr::Label{end});
   }
 
-  Code if_else(const IfElse* s) {
+  void if_else(const IfElse* s) {
     const Symbol otherwise = genlabel("else");
     const Symbol end = genlabel("end");
-    Code else_code = code(s->else_branch);
-    Code then_code = code(s->then_branch);
-    Code out = code(s->cond);
-    out.push_back(instr::Branch{false, otherwise});
-    out.push_back(quoting(instr::EmptyLine{}, "if (", s->cond, ") {"));
-    append(out, std::move(then_code));
-    out.push_back(instr::Jump{end});
-    out.push_back(comline("} else {"));
-    out.push_back(instr::Label{otherwise});
-    append(out, std::move(else_code));
-    out.push_back(comline("}"));
-    out.push_back(instr::Label{end});
-    return out;
+    emit(s->cond, instr::Branch{false, otherwise}, comline(NoteKind::QuoteIf, s->cond), s->then_branch,
+         instr::Jump{end}, comline("} else {"), instr::Label{otherwise}, s->else_branch, comline("}"),
+         instr::Label{end});
   }
 
-  Code while_loop(const While* s) {
+  void while_loop(const While* s) {
     const Symbol top = genlabel("while");
     const Symbol end = genlabel("end");
-    Code body = code(s->body);
-    Code out{instr::Label{top}};
-    append(out, code(s->cond));
-    out.push_back(quoting(instr::Branch{false, end}, "while (", s->cond, ") {"));
-    append(out, std::move(body));
-    out.push_back(instr::Jump{top});
-    out.push_back(instr::Label{end});
-    out.push_back(comline("}"));
-    return out;
+    emit(instr::Label{top}, s->cond, noted(instr::Branch{false, end}, NoteKind::QuoteWhile, s->cond), s->body,
+         instr::Jump{top}, instr::Label{end}, comline("}"));
   }
 
-  Code do_while(const DoWhile* s) {
+  void do_while(const DoWhile* s) {
     const Symbol top = genlabel("dowhile");
-    Code condition = code(s->cond);
-    Code body = code(s->body);
-    Code out{comline("do {"), instr::Label{top}};
-    append(out, std::move(body));
-    append(out, std::move(condition));
-    out.push_back(quoting(instr::Branch{true, top}, "} while (", s->cond, ");"));
-    return out;
+    emit(comline("do {"), instr::Label{top}, s->body, s->cond,
+         noted(instr::Branch{true, top}, NoteKind::QuoteDoWhile, s->cond));
   }
 
   // ---- expressions
 
-  Code cond(const Cond* c) {
+  void cond(const Cond* c) {
     const Symbol otherwise = genlabel("false_expr");
     const Symbol end = genlabel("end");
-    Code else_code = code(c->else_branch);
-    Code then_code = code(c->then_branch);
-    Code out = code(c->cond);
-    out.push_back(instr::Branch{false, otherwise});
-    append(out, std::move(then_code));
-    out.push_back(instr::Jump{end});
-    out.push_back(instr::Label{otherwise});
-    append(out, std::move(else_code));
-    out.push_back(quoting(instr::Label{end}, "", c));
-    return out;
+    emit(c->cond, instr::Branch{false, otherwise}, c->then_branch, instr::Jump{end}, instr::Label{otherwise},
+         c->else_branch, noted(instr::Label{end}, NoteKind::Quote, c));
   }
 
-  Code constant(const Const* c) {
-    if (is_immediate_const(c->value)) return {quoting(instr::LoadImm{c->value}, "", c)};
+  void constant(const Const* c) {
+    if (is_immediate_const(c->value)) return emit(noted(instr::LoadImm{c->value}, NoteKind::Quote, c));
     const int index = indexof(c);
     constants_.emplace(index, c->value);
-    return {quoting(instr::LoadConst{type_of(c), index}, "", c)};
+    emit(noted(instr::LoadConst{type_of(c), index}, NoteKind::Quote, c));
   }
 
-  Code monop(const Monop* m) {
-    Code out = code(m->operand);
-    out.push_back(commented(instr::Operation{m->op, type_of(m->operand)}, std::string(op2str(m->op))));
-    return out;
+  void monop(const Monop* m) {
+    emit(m->operand, noted(instr::Operation{m->op, type_of(m->operand)}, NoteKind::Operator, nullptr));
   }
 
-  Code binop(const Binop* b) {
-    Code right = code(b->right);
-    Code out = code(b->left);
-    append(out, std::move(right));
-    out.push_back(commented(instr::Operation{b->op, type_of(b->left)}, std::string(op2str(b->op))));
-    return out;
+  void binop(const Binop* b) {
+    emit(b->left, b->right, noted(instr::Operation{b->op, type_of(b->left)}, NoteKind::Operator, nullptr));
   }
 
-  Code cast(const TypeCast* c) {
+  void cast(const TypeCast* c) {
     const Type* from = type_of(c->operand);
     const bool numeric = (from->kind == TypeKind::Int && c->type->kind == TypeKind::Float) ||
                          (from->kind == TypeKind::Float && c->type->kind == TypeKind::Int);
     if (!numeric)
       throw FatalError(Error::node_msg(c, "invalid typecast: " + type2str(from) + " -> " + type2str(c->type)));
-    Code out = code(c->operand);
-    out.push_back(instr::Convert{from, c->type});
-    return out;
+    emit(c->operand, instr::Convert{from, c->type});
   }
 
-  Code allocate(const Allocate* a) {
+  void allocate(const Allocate* a) {
     if (a->dims.size() != 1)
       throw FatalError(Error::node_msg(a, "invalid number of array dimensions (should be one-dimensional)"));
     const int declared = depthof(a->dec);
@@ -381,46 +289,36 @@ class Generator {
     if (declared == 0) scope = Scope::global();
     else if (declared != depthof(a)) throw InvalidNode("allocation of an array of another function");
     const Type* type = type_of(a->dec);
-    Code out = code(a->dims[0]);
-    out.push_back(instr::NewArray{element_of(type)});
-    out.push_back(quoting(instr::StoreVar{type, scope, indexof(a->dec)}, "", a));
-    return out;
+    emit(a->dims[0], instr::NewArray{element_of(type)},
+         noted(instr::StoreVar{type, scope, indexof(a->dec)}, NoteKind::Quote, a));
   }
 
-  // The indices, last first, in emitted order.
-  Code indices(const NodeList& idx) {
-    Code out;
-    for (std::size_t i = idx.size(); i-- > 0;) append(out, code(idx[i]));
-    return out;
+  // Arrays are one-dimensional here: dimension reduction leaves one index.
+  static const Node* only_index(const Node* access, const NodeList& indices) {
+    if (indices.size() != 1) throw InvalidNode("array access with " + std::to_string(indices.size()) + " indices");
+    (void)access;
+    return indices[0];
   }
 
-  Code var_use(const VarUse* u) {
+  void var_use(const VarUse* u) {
     const Type* type = type_of(u->dec);
-    const Scope scope = variable_scope(u, u->dec);
-    if (!u->indices.present()) return {quoting(instr::LoadVar{type, scope, indexof(u->dec)}, "", u)};
-    Code out = indices(u->indices.list());
-    out.push_back(commented(instr::LoadVar{type, scope, indexof(u->dec)}, std::string(nameof(u->dec).str())));
-    out.push_back(quoting(instr::LoadArray{element_of(type)}, "", u));
-    return out;
+    const Instr load = instr::LoadVar{type, variable_scope(u, u->dec), indexof(u->dec)};
+    if (!u->indices.present()) return emit(noted(load, NoteKind::Quote, u));
+    emit(only_index(u, u->indices.list()), noted(load, NoteKind::Name, u->dec),
+         noted(instr::LoadArray{element_of(type)}, NoteKind::Quote, u));
   }
 
-  Code var_let(const VarLet* l) {
+  void var_let(const VarLet* l) {
     const Type* type = type_of(l->dec);
     const Scope scope = variable_scope(l, l->dec);
-    if (!l->indices.present()) {
-      Code out = code(l->value);
-      out.push_back(quoting(instr::StoreVar{type, scope, indexof(l->dec)}, "", l));
-      return out;
-    }
-    Code index_code = indices(l->indices.list());
-    Code out = code(l->value);
-    append(out, std::move(index_code));
-    out.push_back(commented(instr::LoadVar{type, scope, indexof(l->dec)}, std::string(nameof(l->dec).str())));
-    out.push_back(quoting(instr::StoreArray{element_of(type)}, "", l));
-    return out;
+    if (!l->indices.present())
+      return emit(l->value, noted(instr::StoreVar{type, scope, indexof(l->dec)}, NoteKind::Quote, l));
+    emit(l->value, only_index(l, l->indices.list()),
+         noted(instr::LoadVar{type, scope, indexof(l->dec)}, NoteKind::Name, l->dec),
+         noted(instr::StoreArray{element_of(type)}, NoteKind::Quote, l));
   }
 
-  Code fun_use(const FunUse* c) {
+  void fun_use(const FunUse* c) {
     CallTarget target;
     if (c->dec->is<FunDec>()) {
       target = {true, indexof(c->dec), {}};
@@ -429,13 +327,11 @@ class Generator {
     } else {
       throw InvalidNode("call of " + std::string(kind_name(c->dec->kind)));
     }
-    Code args = list(c->args);
-    Code out{commented(instr::Isr{call_scope(c, c->dec)}, std::string(nameof(c->dec).str()))};
-    append(out, std::move(args));
-    out.push_back(quoting(instr::Jsr{target}, "", c));
-    return out;
+    emit(noted(instr::Isr{call_scope(c, c->dec)}, NoteKind::Name, c->dec), c->args,
+         noted(instr::Jsr{target}, NoteKind::Quote, c));
   }
 
+  std::vector<Instr> out_;  // backwards until the end
   int labels_ = 0;
   std::map<int, ConstValue> constants_;  // index -> value, as emitted
 };
@@ -445,7 +341,7 @@ class Generator {
 Ir phase(Ir ir) {
   const auto* ast = std::get_if<IrAst>(&ir);
   if (ast == nullptr) throw InvalidInput("assemble");
-  return IrAssembly{Generator().program(ast->root).flatten()};
+  return IrAssembly{Generator().program(ast->root)};
 }
 
 }  // namespace fern::assemble

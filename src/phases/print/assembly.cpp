@@ -1,6 +1,6 @@
 #include "phases/print/assembly.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,46 +10,66 @@
 #include "stringify/stringify.h"
 #include "types/error.h"
 #include "util/annot.h"
-#include "util/strings.h"
 
 namespace fern {
 namespace {
 
 constexpr std::size_t kCommentColumn = 26;
-const std::string kIndent = "    ";
+constexpr std::string_view kIndent = "    ";
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+// Source quoted in a comment is cut after this many characters: nested
+// expressions quote each other, and whole texts would make the output
+// grow with the square of the nesting depth.
+constexpr std::size_t kMaxQuote = 1000;
 
-std::string prefix(const Type* t) {
-  switch (t->kind) {
-    case TypeKind::Void: return "";
-    case TypeKind::Bool: return "b";
-    case TypeKind::Int: return "i";
-    case TypeKind::Float: return "f";
-    case TypeKind::Array: return "a";
-    case TypeKind::Unknown:
-    case TypeKind::ArrayDims: break;
+void put_number(std::string& out, std::int64_t n) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
+
+std::string_view prefix(InstrType t) {
+  switch (t) {
+    case InstrType::Void: return "";
+    case InstrType::Bool: return "b";
+    case InstrType::Int: return "i";
+    case InstrType::Float: return "f";
+    case InstrType::BoolArray:
+    case InstrType::IntArray:
+    case InstrType::FloatArray: return "a";
+    case InstrType::Invalid: break;
   }
   throw FatalError(Error::msg("invalid type"));
 }
 
-std::string suffix(const Scope& s) {
-  switch (s.kind) {
-    case Scope::Local: return "l";
-    case Scope::Global: return "g";
-    case Scope::External: return "e";
-    case Scope::Current: return "";
-    case Scope::Relative: return "n " + std::to_string(s.levels);
+std::string_view type_name(InstrType t) {
+  switch (t) {
+    case InstrType::Void: return "void";
+    case InstrType::Bool: return "bool";
+    case InstrType::Int: return "int";
+    case InstrType::Float: return "float";
+    case InstrType::BoolArray: return "bool[]";
+    case InstrType::IntArray: return "int[]";
+    case InstrType::FloatArray: return "float[]";
+    case InstrType::Invalid: break;
   }
-  return "";
+  throw FatalError(Error::msg("invalid type"));
 }
 
-std::string mnemonic(Operator op) {
+void put_scope(std::string& out, const Scope& s) {
+  switch (s.kind) {
+    case Scope::Local: out += 'l'; return;
+    case Scope::Global: out += 'g'; return;
+    case Scope::External: out += 'e'; return;
+    case Scope::Current: return;
+    case Scope::Relative:
+      out += "n ";
+      put_number(out, s.levels);
+      return;
+  }
+}
+
+std::string_view mnemonic(Operator op) {
   switch (op) {
     case Operator::Neg: return "neg";
     case Operator::Not: return "not";
@@ -72,45 +92,283 @@ std::string mnemonic(Operator op) {
 
 // The immediate loads: booleans by letter, integers with "m" for a minus,
 // floats by their integral part.
-std::string immediate(const ConstValue& v) {
+void put_immediate(std::string& out, const ConstValue& v) {
   switch (v.kind()) {
-    case ConstKind::Bool: return v.as_bool() ? "bloadc_t" : "bloadc_f";
+    case ConstKind::Bool: out += v.as_bool() ? "bloadc_t" : "bloadc_f"; return;
     case ConstKind::Int: {
       const std::int64_t n = v.as_int();
-      return n >= 0 ? "iloadc_" + std::to_string(n) : "iloadc_m" + std::to_string(-n);
+      out += n >= 0 ? "iloadc_" : "iloadc_m";
+      put_number(out, n >= 0 ? n : -n);
+      return;
     }
     case ConstKind::Float: {
       char buf[400];
       std::snprintf(buf, sizeof buf, "%.0f", std::trunc(v.as_float()));
-      return std::string("floadc_") + buf;
+      out += "floadc_";
+      out += buf;
+      return;
     }
   }
-  return {};
 }
 
-std::string types_text(const Type* result, const std::vector<const Type*>& params) {
-  std::string out = type2str(result);
-  for (const Type* p : params) {
+void put_signature(std::string& out, const Type* result, const NodeList& params) {
+  out += type2str(result);
+  for (const Node* p : params) {
     out += ' ';
-    out += type2str(p);
+    out += type2str(type_of(p));
   }
-  return out;
 }
 
 std::string const_text(const ConstValue& v) {
   return v.kind() == ConstKind::Float ? exact_float_text(v.as_float()) : const2str(v);
 }
 
-std::string index_text(std::int32_t i) { return std::to_string(i); }
+void put_quoted_name(std::string& out, Symbol name) {
+  out += '"';
+  out += name.str();
+  out += '"';
+}
 
-// Source quoted in a comment is cut after this many characters: nested
-// expressions quote each other, and whole texts would make the output
-// grow with the square of the nesting depth.
-constexpr std::size_t kMaxQuote = 1000;
+// "local var "x" at index 2", and the like for the other declarations.
+void put_declaration(std::string& out, const Node* n) {
+  switch (n->kind) {
+    case NodeKind::Param: out += "parameter "; break;
+    case NodeKind::VarDec: out += "local var "; break;
+    case NodeKind::GlobalDec: out += "imported var "; break;
+    case NodeKind::GlobalDef: out += n->as<GlobalDef>()->exported ? "exported var " : "global var "; break;
+    case NodeKind::FunDec: out += "imported fun "; break;
+    default: throw InvalidNode("no declaration comment for " + std::string(kind_name(n->kind)));
+  }
+  put_quoted_name(out, nameof(n));
+  out += " at index ";
+  put_number(out, indexof(n));
+}
 
-std::string comment_text(const instr::InlineComment& c) {
-  if (c.quote == nullptr) return c.text;
-  return c.text + node2str_limited(c.quote, kMaxQuote) + c.suffix;
+void put_note(std::string& out, const Instr& i) {
+  switch (i.note) {
+    case NoteKind::None: return;
+    case NoteKind::Text: out += i.text; return;
+    case NoteKind::Name: out += nameof(i.node).str(); return;
+    case NoteKind::Operator: out += op2str(i.oper()); return;
+    case NoteKind::Quote: out += node2str_limited(i.node, kMaxQuote); return;
+    case NoteKind::QuoteIf:
+      out += "if (";
+      out += node2str_limited(i.node, kMaxQuote);
+      out += ") {";
+      return;
+    case NoteKind::QuoteWhile:
+      out += "while (";
+      out += node2str_limited(i.node, kMaxQuote);
+      out += ") {";
+      return;
+    case NoteKind::QuoteDoWhile:
+      out += "} while (";
+      out += node2str_limited(i.node, kMaxQuote);
+      out += ");";
+      return;
+    case NoteKind::Declaration: put_declaration(out, i.node); return;
+    case NoteKind::Function: {
+      const auto* f = i.node->as<FunDef>();
+      out += "function ";
+      put_quoted_name(out, labelof(f));
+      out += " with ";
+      put_number(out, static_cast<std::int64_t>(f->params.size()));
+      out += " parameters and ";
+      put_number(out, indexof(f));
+      out += " local vars";
+      return;
+    }
+    case NoteKind::ConstIndex:
+      out += "index ";
+      put_number(out, i.index);
+      return;
+  }
+}
+
+// The line without its comment.
+void put_instruction(std::string& out, const Instr& i) {
+  switch (i.op) {
+    case Op::EmptyLine:
+    case Op::Comment: return;
+    case Op::Label:
+      out += i.label.str();
+      out += ':';
+      return;
+    case Op::ExportVar:
+      out += ".exportvar ";
+      put_quoted_name(out, i.label);
+      out += ' ';
+      put_number(out, i.index);
+      return;
+    case Op::ExportFun: {
+      const auto* f = i.node->as<FunDef>();
+      out += ".exportfun ";
+      put_quoted_name(out, f->name);
+      out += ' ';
+      put_signature(out, f->type, f->params);
+      out += ' ';
+      out += labelof(f).str();
+      return;
+    }
+    case Op::ImportVar:
+      out += ".importvar ";
+      put_quoted_name(out, i.label);
+      out += ' ';
+      out += type_name(i.type);
+      return;
+    case Op::ImportFun: {
+      const auto* f = i.node->as<FunDec>();
+      out += ".importfun ";
+      put_quoted_name(out, f->name);
+      out += ' ';
+      put_signature(out, f->type, f->params);
+      return;
+    }
+    case Op::ConstDef: {
+      const ConstValue v = i.value();
+      out += ".const ";
+      out += type2str(const_type(v));
+      out += ' ';
+      out += const_text(v);
+      return;
+    }
+    case Op::GlobalVar:
+      out += ".global ";
+      out += type_name(i.type);
+      return;
+    default: break;
+  }
+  out += kIndent;
+  switch (i.op) {
+    case Op::StoreVar:
+      out += prefix(i.type);
+      out += "store";
+      put_scope(out, i.scope());
+      out += ' ';
+      put_number(out, i.index);
+      return;
+    case Op::LoadVar:
+      out += prefix(i.type);
+      if (i.scope().kind == Scope::Current && i.index >= 0 && i.index <= 3) {
+        out += "load_";
+        put_number(out, i.index);
+        return;
+      }
+      out += "load";
+      put_scope(out, i.scope());
+      out += ' ';
+      put_number(out, i.index);
+      return;
+    case Op::LoadConst:
+      out += prefix(i.type);
+      out += "loadc ";
+      put_number(out, i.index);
+      return;
+    case Op::LoadImm: put_immediate(out, i.value()); return;
+    case Op::Operation:
+      out += prefix(i.type);
+      out += mnemonic(i.oper());
+      return;
+    case Op::Convert:
+      out += prefix(i.type);
+      out += '2';
+      out += prefix(i.target());
+      return;
+    case Op::Inc:
+    case Op::Dec:
+      out += i.op == Op::Inc ? "iinc " : "idec ";
+      put_number(out, i.index);
+      out += ' ';
+      put_number(out, i.number);
+      return;
+    case Op::Inc1:
+    case Op::Dec1:
+      out += i.op == Op::Inc1 ? "iinc_1 " : "idec_1 ";
+      put_number(out, i.index);
+      return;
+    case Op::Isr:
+      out += "isr";
+      put_scope(out, i.scope());
+      return;
+    case Op::Jsr:
+      if (i.external()) {
+        out += "jsre ";
+        put_number(out, i.index);
+        return;
+      }
+      out += "jsr ";
+      put_number(out, i.index);
+      out += ' ';
+      out += i.label.str();
+      return;
+    case Op::Esr:
+      out += "esr ";
+      put_number(out, i.index);
+      return;
+    case Op::Ret:
+      out += prefix(i.type);
+      out += "return";
+      return;
+    case Op::Branch:
+      out += i.when() ? "branch_t " : "branch_f ";
+      out += i.label.str();
+      return;
+    case Op::Jump:
+      out += "jump ";
+      out += i.label.str();
+      return;
+    case Op::Pop:
+      out += prefix(i.type);
+      out += "pop";
+      return;
+    case Op::NewArray:
+      out += prefix(i.type);
+      out += "newa";
+      return;
+    case Op::LoadArray:
+      out += prefix(i.type);
+      out += "loada";
+      return;
+    case Op::StoreArray:
+      out += prefix(i.type);
+      out += "storea";
+      return;
+    default: return;
+  }
+}
+
+// The whole line, without a line end. Comments depend on the verbosity.
+void put_line(std::string& out, const Instr& i) {
+  const bool comments = args.verbose >= 1 && i.note != NoteKind::None;
+  if (i.op == Op::Comment) {
+    if (!comments) return;
+    out += "; ";
+    put_note(out, i);
+    return;
+  }
+  const std::size_t start = out.size();
+  put_instruction(out, i);
+  if (!comments) return;
+  const std::size_t width = out.size() - start;
+  if (width < kCommentColumn) out.append(kCommentColumn - width, ' ');
+  out += " ; ";
+  put_note(out, i);
+}
+
+// Where a line goes in the text: the pseudo-instructions are gathered at
+// the end, constants first, then exports, globals and imports.
+enum class Section { Code, Constants, Exports, Globals, Imports };
+
+Section section_of(Op op) {
+  switch (op) {
+    case Op::ConstDef: return Section::Constants;
+    case Op::ExportVar:
+    case Op::ExportFun: return Section::Exports;
+    case Op::GlobalVar: return Section::Globals;
+    case Op::ImportVar:
+    case Op::ImportFun: return Section::Imports;
+    default: return Section::Code;
+  }
 }
 
 }  // namespace
@@ -131,86 +389,29 @@ std::string exact_float_text(double x) {
 }
 
 std::string instr2str(const Instr& i) {
-  using namespace instr;
-  const bool comments = args.verbose >= 1;
-  return std::visit(
-      Overloaded{
-          [](const EmptyLine&) { return std::string(); },
-          [&](const Comment& c) { return comments ? "; " + c.text : std::string(); },
-          [&](const InlineComment& c) {
-            std::string inner = instr2str(*c.instr);
-            if (!comments) return inner;
-            return expand(kCommentColumn, inner) + " ; " + comment_text(c);
-          },
-          [](const Label& l) { return std::string(l.name.str()) + ":"; },
-          [](const ExportVar& e) { return ".exportvar \"" + std::string(e.name.str()) + "\" " + index_text(e.index); },
-          [](const ExportFun& e) {
-            return ".exportfun \"" + std::string(e.name.str()) + "\" " + types_text(e.result, e.params) + " " +
-                   std::string(e.label.str());
-          },
-          [](const ImportVar& e) { return ".importvar \"" + std::string(e.name.str()) + "\" " + type2str(e.type); },
-          [](const ImportFun& e) {
-            return ".importfun \"" + std::string(e.name.str()) + "\" " + types_text(e.result, e.params);
-          },
-          [](const ConstDef& c) { return ".const " + type2str(const_type(c.value)) + " " + const_text(c.value); },
-          [](const GlobalVar& g) { return ".global " + type2str(g.type); },
-          [](const StoreVar& s) {
-            return kIndent + prefix(s.type) + "store" + suffix(s.scope) + " " + index_text(s.index);
-          },
-          [](const LoadVar& l) {
-            if (l.scope.kind == Scope::Current && l.index >= 0 && l.index <= 3)
-              return kIndent + prefix(l.type) + "load_" + index_text(l.index);
-            return kIndent + prefix(l.type) + "load" + suffix(l.scope) + " " + index_text(l.index);
-          },
-          [](const LoadConst& l) { return kIndent + prefix(l.type) + "loadc " + index_text(l.index); },
-          [](const LoadImm& l) { return kIndent + immediate(l.value); },
-          [](const Operation& o) { return kIndent + prefix(o.type) + mnemonic(o.op); },
-          [](const Convert& c) { return kIndent + prefix(c.from) + "2" + prefix(c.to); },
-          [](const Inc& n) { return kIndent + "iinc " + index_text(n.local) + " " + index_text(n.constant); },
-          [](const Dec& n) { return kIndent + "idec " + index_text(n.local) + " " + index_text(n.constant); },
-          [](const Inc1& n) { return kIndent + "iinc_1 " + index_text(n.local); },
-          [](const Dec1& n) { return kIndent + "idec_1 " + index_text(n.local); },
-          [](const Isr& s) { return kIndent + "isr" + suffix(s.scope); },
-          [](const Jsr& j) {
-            if (j.target.external) return kIndent + "jsre " + index_text(j.target.index);
-            return kIndent + "jsr " + index_text(j.target.index) + " " + std::string(j.target.label.str());
-          },
-          [](const Esr& e) { return kIndent + "esr " + index_text(e.locals); },
-          [](const Ret& r) { return kIndent + prefix(r.type) + "return"; },
-          [](const Branch& b) { return kIndent + (b.when ? "branch_t " : "branch_f ") + std::string(b.label.str()); },
-          [](const Jump& j) { return kIndent + "jump " + std::string(j.label.str()); },
-          [](const Pop& p) { return kIndent + prefix(p.type) + "pop"; },
-          [](const NewArray& a) { return kIndent + prefix(a.element) + "newa"; },
-          [](const LoadArray& a) { return kIndent + prefix(a.element) + "loada"; },
-          [](const StoreArray& a) { return kIndent + prefix(a.element) + "storea"; },
-      },
-      static_cast<const InstrVariant&>(i));
+  std::string out;
+  put_line(out, i);
+  return out;
 }
 
 std::string assembly_text(const std::vector<Instr>& instrs) {
   std::string out;
-  std::vector<std::string> trailer;
+  out.reserve(instrs.size() * 16);
+  std::string trailer[4];
   for (const Instr& i : instrs) {
-    if (std::holds_alternative<instr::EmptyLine>(i)) {
-      out += '\n';
+    const Section section = section_of(i.op);
+    if (section != Section::Code) {
+      std::string& to = trailer[static_cast<int>(section) - 1];
+      put_line(to, i);
+      to += '\n';
       continue;
     }
-    std::string text = instr2str(i);
-    if (text.empty()) continue;
-    if (text[0] == '.') {
-      trailer.push_back(std::move(text));
-      continue;
-    }
-    out += text;
-    out += '\n';
+    const std::size_t start = out.size();
+    put_line(out, i);
+    // a line that prints as nothing is left out, unless it is a blank line
+    if (out.size() != start || (i.op == Op::EmptyLine && i.note == NoteKind::None)) out += '\n';
   }
-  // Constants, then exports, globals and imports, each in order of production.
-  std::stable_sort(trailer.begin(), trailer.end(),
-                   [](const std::string& a, const std::string& b) { return a.compare(0, 7, b, 0, 7) < 0; });
-  for (const std::string& t : trailer) {
-    out += t;
-    out += '\n';
-  }
+  for (const std::string& t : trailer) out += t;
   return out;
 }
 

@@ -1,0 +1,98 @@
+// The compiler's process: the command line, then the pipeline on a thread
+// with a large stack, then the exit status.
+#include "main/driver.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "globals/stack.h"
+#include "main/cli.h"
+#include "main/pipeline.h"
+#include "phases/phases.h"
+#include "types/error.h"
+#include "util/diag.h"
+#include "util/output.h"
+
+namespace {
+
+// The phases recurse over the tree; the parser bounds its depth, and the
+// pipeline runs on a stack that is large enough for that bound. The memory
+// is only reserved: pages are touched as the recursion gets there. Where so
+// much address space is refused, smaller stacks are tried in turn.
+constexpr std::size_t kPipelineStacks[] = {std::size_t{8} << 30, std::size_t{2} << 30, std::size_t{512} << 20};
+
+void fail(const std::string& message) {
+  fern::write_stderr("fernc: " + message + "\n");
+}
+
+int run_guarded() {
+  try {
+    fern::run_pipeline();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      fail(std::string("error writing standard output: ") + std::strerror(errno));
+      return 2;
+    }
+    return 0;
+  } catch (const fern::FatalError& e) {
+    fern::print_error(e.error());
+    return 1;
+  } catch (const fern::InvalidNode& e) {
+    fail(std::string("internal error: ") + e.what());
+  } catch (const fern::InvalidInput& e) {
+    fail(std::string("internal error: ") + e.what());
+  } catch (const fern::SystemError& e) {
+    fail(std::string("system error: ") + e.what());
+  } catch (const fern::ScanFailure& e) {
+    fail(std::string("lexing failed: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+  } catch (const std::exception& e) {
+    fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    fail("internal error: unknown exception");
+  }
+  return 2;
+}
+
+void* pipeline_thread(void* status) {
+  *static_cast<int*>(status) = run_guarded();
+  return nullptr;
+}
+
+// Runs the pipeline on a thread of its own with a large stack; the calling
+// thread only waits. False when no such thread could be started.
+bool run_on_large_stack(int& status) {
+  for (std::size_t size : kPipelineStacks) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    fern::pipeline_stack_bytes = size;
+    bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
+                   pthread_create(&thread, &attr, pipeline_thread, &status) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) return pthread_join(thread, nullptr) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+int fern::run_compiler(int argc, char** argv) {
+  fern::parse_args(argc, argv);
+  fern::load::init();
+
+  int status = 2;
+  if (!run_on_large_stack(status)) {
+    fern::pipeline_stack_bytes = std::size_t{8} << 20;
+    status = run_guarded();
+  }
+  std::fflush(stdout);
+  return status;
+}
