@@ -207,6 +207,12 @@ inline constexpr int kNodeKindCount = 0
 
 std::string_view kind_name(NodeKind kind);
 
+inline constexpr bool kIsExpression[] = {
+#define FERN_NODE(K, ...) false,
+#define FERN_EXPR(K, ...) true,
+#include "types/node_kinds.def"
+};
+
 // Nodes made since the whole tree was last flattened carry the current
 // epoch; the others are known to be flat already, so flattening need not
 // look into them.
@@ -218,6 +224,8 @@ struct Node {
   std::uint16_t epoch = 0;  // set when the node is made
 
   template <class K> bool is() const { return kind == K::kKind; }
+  // Its subtree holds no statement and no declaration.
+  bool is_expression() const { return kIsExpression[static_cast<int>(kind)]; }
   template <class K> const K* as() const { return static_cast<const K*>(this); }
   template <class K> const K* try_as() const { return is<K>() ? as<K>() : nullptr; }
 };

@@ -112,6 +112,15 @@ class Generation final : public std::pmr::memory_resource {
   void do_deallocate(void*, std::size_t, std::size_t) override {}  // freed with the generation
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
+ public:
+  std::size_t bytes() const {
+    std::size_t total = 0;
+    for (const Block& b : blocks_) total += b.size;
+    return total;
+  }
+
+ private:
+
   std::vector<Block> blocks_;  // the bump cursor works in the newest chunk
 };
 
@@ -138,6 +147,8 @@ void start_new_generation() {
   current = new_generation();
   detail::bump = {};  // the next allocation takes a chunk of the new generation
 }
+
+std::size_t generation_bytes() { return current == nullptr ? 0 : current->bytes(); }
 
 void* detail::allocate_slow(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
 

@@ -24,6 +24,9 @@ std::pmr::memory_resource& permanent_arena();
 void start_new_generation();
 void release_previous_generation();
 
+// The memory the current generation holds, in bytes.
+std::size_t generation_bytes();
+
 namespace detail {
 // The free part of the current generation's newest chunk; allocation bumps
 // it inline and calls out only when the chunk is full.

@@ -149,6 +149,14 @@ const Node* traverse_unit(F&& f, const Node* n) {
   });
 }
 
+// traverse_unit for passes about statements and declarations: the
+// expression children are kept as they are, without a look inside them.
+template <class F>
+const Node* traverse_statements(F&& f, const Node* n) {
+  auto unless_expression = [&f](const Node* child) -> const Node* { return child->is_expression() ? child : f(child); };
+  return traverse_unit(unless_expression, n);
+}
+
 // Rebuilds n with f applied to each child and combines the values f returns.
 template <class Value, class Merge, class F>
 std::pair<const Node*, Value> traverse(Value dflt, Merge&& merge, F&& f, const Node* n) {

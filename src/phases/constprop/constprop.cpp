@@ -290,7 +290,7 @@ const Node* prune_vardecs(const Table& table, const Node* n) {
   if (const auto* v = n->try_as<VarDec>();
       v != nullptr && table.values.count(v->name.id()) != 0 && table.kept.count(v->name.id()) == 0)
     return dummy_node();
-  return traverse_unit([&](const Node* child) { return prune_vardecs(table, child); }, n);
+  return traverse_statements([&](const Node* child) { return prune_vardecs(table, child); }, n);
 }
 
 }  // namespace

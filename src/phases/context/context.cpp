@@ -161,7 +161,7 @@ class Analysis {
       add_to_scope(funs_, f->name, with_depth(f, depth_), false);
       return;
     }
-    traverse_unit(
+    traverse_statements(
         [this](const Node* child) {
           collect_funs(child);
           return child;
@@ -174,7 +174,7 @@ class Analysis {
   // around it but nothing of its siblings.
   const Node* trav_funs(const Node* n) {
     const auto* original = n->try_as<FunDef>();
-    if (original == nullptr) return traverse_unit([this](const Node* child) { return trav_funs(child); }, n);
+    if (original == nullptr) return traverse_statements([this](const Node* child) { return trav_funs(child); }, n);
     const FunDef* f = with_depth(original, depth_);
     const Mark outer = mark();
     ++depth_;  // parameters and body lie one function deeper

@@ -74,7 +74,7 @@ class MoveArrayDims {
   const Node* operator()(const Node* n) {
     if (const auto* v = n->try_as<VarDec>(); v != nullptr && is_array_definition(v)) return patch_dims(v);
     if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && is_array_definition(g)) return patch_dims(g);
-    return traverse_unit(*this, n);
+    return traverse_statements(*this, n);
   }
 
   const RebuiltArrays& rebuilt() const { return rebuilt_; }
@@ -126,7 +126,7 @@ const Node* move_scalar_inits(const Node* n) {
   if (const auto* v = n->try_as<VarDec>(); v != nullptr && has_scalar_array_init(v)) return init_through_temporary(v);
   if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && has_scalar_array_init(g))
     return init_through_temporary(g);
-  return traverse_unit(move_scalar_inits, n);
+  return traverse_statements(move_scalar_inits, n);
 }
 
 // ---------------------------------------------------------------- initial values
@@ -142,7 +142,7 @@ const Node* split_init(const K* decl) {
 const Node* split_inits(const Node* n) {
   if (const auto* v = n->try_as<VarDec>(); v != nullptr && v->init != nullptr) return split_init(v);
   if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && g->init != nullptr) return split_init(g);
-  return traverse_unit(split_inits, n);
+  return traverse_statements(split_inits, n);
 }
 
 // ---------------------------------------------------------------- allocation
@@ -166,7 +166,7 @@ const Node* with_allocation(const K* array) {
 const Node* add_allocs(const Node* n) {
   if (const auto* v = n->try_as<VarDec>(); v != nullptr && is_array_definition(v)) return with_allocation(v);
   if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && is_array_definition(g)) return with_allocation(g);
-  return traverse_unit(add_allocs, n);
+  return traverse_statements(add_allocs, n);
 }
 
 // ---------------------------------------------------------------- initialisation out of the group
@@ -180,7 +180,7 @@ bool starts_with_groups(const Block* b) {
 // function keeps them in its group, which runs first all the same.
 const Node* move_inits(const Node* n) {
   const auto* body = n->try_as<Block>();
-  if (body == nullptr || !starts_with_groups(body)) return traverse_unit(move_inits, n);
+  if (body == nullptr || !starts_with_groups(body)) return traverse_statements(move_inits, n);
   std::vector<const Node*> decls;
   std::vector<const Node*> stats;
   for (const Node* x : body->items[0]->as<VarDecs>()->items) (x->is<VarDec>() ? decls : stats).push_back(x);
@@ -206,7 +206,7 @@ class VarDecCollector {
       return dummy();
     }
     if (n->is<FunDef>()) return move_vardecs(n);
-    return traverse_unit(*this, n);
+    return traverse_statements(*this, n);
   }
 
   std::vector<const Node*> found;
@@ -225,7 +225,7 @@ SplitBody split_vardecs(const Node* body) {
 
 const Node* move_vardecs(const Node* n) {
   const auto* f = n->try_as<FunDef>();
-  if (f == nullptr) return traverse_unit(move_vardecs, n);
+  if (f == nullptr) return traverse_statements(move_vardecs, n);
   SplitBody split = split_vardecs(f->body);
   FunDef copy = *f;
   copy.body = block_of(std::move(split.decls), split.rest);
@@ -289,9 +289,9 @@ const Node* grouped(const Block* body) {
 
 const Node* group_vardecs(const Node* n) {
   const auto* f = n->try_as<FunDef>();
-  if (f == nullptr || !f->body->is<Block>()) return traverse_unit(group_vardecs, n);
+  if (f == nullptr || !f->body->is<Block>()) return traverse_statements(group_vardecs, n);
   FunDef copy = *f;
-  copy.body = traverse_unit(group_vardecs, grouped(f->body->as<Block>()));
+  copy.body = traverse_statements(group_vardecs, grouped(f->body->as<Block>()));
   return arena_new<FunDef>(copy);
 }
 

@@ -105,7 +105,7 @@ class ArrayInit {
 
   const Node* operator()(const Node* n) {
     const auto* let = n->try_as<VarLet>();
-    if (let == nullptr || let->indices.present()) return traverse_unit(*this, n);
+    if (let == nullptr || let->indices.present()) return traverse_statements(*this, n);
     return expand(let);
   }
 
@@ -148,7 +148,7 @@ const Node* array_init(const RebuiltArrays& rebuilt, const Node* n) { return Arr
 // step expression reads.
 const Node* for_to_while(const Node* n) {
   const auto* loop = n->try_as<For>();
-  if (loop == nullptr) return traverse_unit(for_to_while, n);
+  if (loop == nullptr) return traverse_statements(for_to_while, n);
 
   const auto* counter = make<VarDec>(Type::int_type(), loop->name, loop->start, AnnList{});
   const Symbol bound_name = Symbol::intern(fresh_const("stop"));

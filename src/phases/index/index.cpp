@@ -68,7 +68,7 @@ const Node* trav_localfuns(F&& f, const Node* n) {
     return make<LocalFuns>(list_of(tagged));
   }
   if (n->is<FunDef>()) return n;
-  return traverse_unit([&](const Node* child) { return trav_localfuns(f, child); }, n);
+  return traverse_statements([&](const Node* child) { return trav_localfuns(f, child); }, n);
 }
 
 // Function labels joined from nested names can coincide (f_g in main and g
@@ -85,7 +85,7 @@ class Labels {
       path.pop_back();
       return;
     }
-    traverse_unit(
+    traverse_statements(
         [&](const Node* child) {
           collect(child, path);
           return child;

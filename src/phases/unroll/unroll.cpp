@@ -234,7 +234,7 @@ class Unroller {
       if (same(items, b->items)) return b;
       return make<Block>(items);
     }
-    return traverse_unit([this](const Node* c) { return unroll(c); }, n);
+    return traverse_statements([this](const Node* c) { return unroll(c); }, n);
   }
 
  private:
@@ -315,7 +315,7 @@ class Unroller {
 // The declarations of the unrolled variables have no uses left.
 const Node* prune_vardecs(const std::unordered_set<std::uint32_t>& unrolled, const Node* n) {
   if (const VarDec* d = n->try_as<VarDec>(); d != nullptr && unrolled.contains(d->name.id())) return dummy_node();
-  return traverse_unit([&](const Node* c) { return prune_vardecs(unrolled, c); }, n);
+  return traverse_statements([&](const Node* c) { return prune_vardecs(unrolled, c); }, n);
 }
 
 }  // namespace
