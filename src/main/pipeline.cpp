@@ -15,23 +15,13 @@ using PhaseFn = Ir (*)(Ir);
 using Value = std::optional<Ir>;  // absent once a stop point has been reached
 
 // A phase builds its tree from new nodes where something changed and old
-// ones elsewhere. Copying the live tree into a fresh generation frees the
-// rest, but costs as much as the tree is big; so it is done only once the
-// phases since the last copy have allocated at least as much as that copy
-// held, which keeps the memory within about twice the live tree and the
-// copying within the allocation it makes up for. A tree that is only
-// dumped at a stop point is not worth copying. The last tree stays alive
-// after code generation: the comments of the instruction list quote its
-// nodes.
-std::size_t live_bytes = 0;  // the generation's size when it held only a live tree
-
-#if defined(__SANITIZE_ADDRESS__)
-// Under the sanitizers every phase gets a fresh copy, so that any pointer
-// into a released generation is caught whatever the sizes.
-constexpr std::size_t kGrowthBeforeCopy = 0;
-#else
-constexpr std::size_t kGrowthBeforeCopy = 2;
-#endif
+// ones elsewhere. Before the next phase runs, only what the tree refers to
+// is kept: the copy costs little beside what it saves, as it keeps the
+// memory near the size of the live tree and lays the tree out in the order
+// in which the phases walk it. The parser's tree has no garbage, and a tree that is only dumped
+// at a stop point is not worth copying. The last tree stays alive after
+// code generation: the comments of the instruction list quote its nodes.
+bool tree_has_garbage = false;
 
 PhaseObserver observer = nullptr;
 
@@ -41,11 +31,11 @@ void observe(const char* name) {
 
 Ir without_garbage(Ir ir) {
   auto* ast = std::get_if<IrAst>(&ir);
-  if (ast != nullptr && generation_bytes() >= kGrowthBeforeCopy * live_bytes) {
+  if (ast != nullptr && tree_has_garbage) {
     ast->root = compact(ast->root);
-    live_bytes = generation_bytes();
     observe("compact");
   }
+  tree_has_garbage = false;
   return ir;
 }
 
@@ -53,7 +43,7 @@ Value run_phase(bool condition, PhaseFn phase, const char* name, const char* mes
   if (!v || !condition) return v;
   if (*message != '\0') log_plain_line(2, std::string("- ") + message);
   Ir out = phase(without_garbage(std::move(*v)));
-  if (phase == parse::phase) live_bytes = generation_bytes();  // the parser leaves no garbage
+  tree_has_garbage = phase != parse::phase;
   observe(name);
   return out;
 }

@@ -37,6 +37,16 @@ class ChunkPool {
     return map_aligned(size);
   }
 
+  // Unmaps the free chunks beyond `keep`: memory that the next copy of the
+  // tree will not need goes back to the system rather than stay resident
+  // beside what the later phases allocate.
+  void trim(std::size_t keep) {
+    while (free_.size() > keep) {
+      ::munmap(free_.back(), kChunk);
+      free_.pop_back();
+    }
+  }
+
   void give_back(void* chunk, std::size_t size) {
     if (kQuarantine) {
       ::mprotect(chunk, size, PROT_NONE);
@@ -152,9 +162,13 @@ std::size_t generation_bytes() { return current == nullptr ? 0 : current->bytes(
 
 void* detail::allocate_slow(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
 
+// The next copy of the tree takes about as many chunks as the current
+// generation holds; free chunks beyond that are given back.
 void release_previous_generation() {
+  if (previous == nullptr) return;
   delete previous;  // hands its chunks back to the pool
   previous = nullptr;
+  chunk_pool().trim(generation_bytes() / ChunkPool::kChunk);
 }
 
 }  // namespace fern

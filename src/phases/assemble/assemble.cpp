@@ -17,6 +17,7 @@
 #include "types/error.h"
 #include "types/instr.h"
 #include "util/annot.h"
+#include "util/arena.h"
 
 namespace fern::assemble {
 namespace {
@@ -71,6 +72,11 @@ Scope call_scope(const Node* call, const Node* dec) {
 class Generator {
  public:
   std::vector<Instr> program(const Program* p) {
+    // A node yields a few lines and takes more memory than a line, so the
+    // tree's memory bounds the list's with room to spare. Room that is
+    // never written is only address space, while growing the list would
+    // copy it into fresh memory again and again.
+    out_.reserve(generation_bytes() / sizeof(Instr));
     put(p->decls);
     std::reverse(out_.begin(), out_.end());
     for (const auto& [index, value] : constants_) {

@@ -395,8 +395,11 @@ std::string instr2str(const Instr& i) {
 }
 
 std::string assembly_text(const std::vector<Instr>& instrs) {
+  // Lines with comments run to some 40 bytes, lines without to 12. Room
+  // that is never written costs only address space; growing the text
+  // would copy it into fresh memory again and again.
   std::string out;
-  out.reserve(instrs.size() * 16);
+  out.reserve(instrs.size() * 64);
   std::string trailer[4];
   for (const Instr& i : instrs) {
     const Section section = section_of(i.op);
