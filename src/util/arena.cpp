@@ -37,9 +37,7 @@ class ChunkPool {
     return map_aligned(size);
   }
 
-  // Unmaps the free chunks beyond `keep`: memory that the next copy of the
-  // tree will not need goes back to the system rather than stay resident
-  // beside what the later phases allocate.
+  // Unmaps the free chunks beyond `keep`.
   void trim(std::size_t keep) {
     while (free_.size() > keep) {
       ::munmap(free_.back(), kChunk);
@@ -162,13 +160,11 @@ std::size_t generation_bytes() { return current == nullptr ? 0 : current->bytes(
 
 void* detail::allocate_slow(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
 
-// The next copy of the tree takes about as many chunks as the current
-// generation holds; free chunks beyond that are given back.
 void release_previous_generation() {
-  if (previous == nullptr) return;
   delete previous;  // hands its chunks back to the pool
   previous = nullptr;
-  chunk_pool().trim(generation_bytes() / ChunkPool::kChunk);
 }
+
+void release_free_chunks() { chunk_pool().trim(0); }
 
 }  // namespace fern

@@ -24,6 +24,11 @@ std::pmr::memory_resource& permanent_arena();
 void start_new_generation();
 void release_previous_generation();
 
+// Free chunks are kept for the next generations, which then need not fault
+// in fresh memory. Once no more trees are built, they are given back, so
+// that what is allocated elsewhere does not come on top of them.
+void release_free_chunks();
+
 // The memory the current generation holds, in bytes.
 std::size_t generation_bytes();
 

@@ -76,6 +76,7 @@ class Generator {
     // tree's memory bounds the list's with room to spare. Room that is
     // never written is only address space, while growing the list would
     // copy it into fresh memory again and again.
+    release_free_chunks();
     out_.reserve(generation_bytes() / sizeof(Instr));
     put(p->decls);
     std::reverse(out_.begin(), out_.end());
