@@ -91,18 +91,26 @@ class NodeList {
 };
 
 // A list that may be absent (a scalar access has no index list, an element
-// access has one, possibly empty).
+// access has one, possibly empty). Kept as flat as a NodeList's own fields,
+// so that the flag fits in their padding.
 class OptNodeList {
  public:
   OptNodeList() = default;
   static OptNodeList absent() { return {}; }
-  static OptNodeList of(NodeList list) { OptNodeList o; o.list_ = list; o.present_ = true; return o; }
+  static OptNodeList of(NodeList list) {
+    OptNodeList o;
+    o.data_ = list.begin();
+    o.size_ = static_cast<std::uint32_t>(list.size());
+    o.present_ = true;
+    return o;
+  }
 
   bool present() const { return present_; }
-  const NodeList& list() const { return list_; }
+  NodeList list() const { return NodeList({data_, size_}); }
 
  private:
-  NodeList list_;
+  const Node* const* data_ = nullptr;
+  std::uint32_t size_ = 0;
   bool present_ = false;
 };
 
