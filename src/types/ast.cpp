@@ -56,6 +56,15 @@ const Type* Type::bool_type() { return &kBool; }
 const Type* Type::int_type() { return &kInt; }
 const Type* Type::float_type() { return &kFloat; }
 const Type* Type::unknown_type() { return &kUnknown; }
+const Type* Type::scalar(TypeKind kind) {
+  switch (kind) {
+    case TypeKind::Void: return &kVoid;
+    case TypeKind::Bool: return &kBool;
+    case TypeKind::Int: return &kInt;
+    case TypeKind::Float: return &kFloat;
+    default: return &kUnknown;
+  }
+}
 const Type* Type::array(const Type* base) { return arena_new<Type>(TypeKind::Array, base, NodeList{}); }
 const Type* Type::array_dims(const Type* base, NodeList dims) { return arena_new<Type>(TypeKind::ArrayDims, base, dims); }
 
@@ -86,11 +95,15 @@ AnnList AnnList::with_number(AnnKind kind, std::int32_t n) const {
   return AnnList{arena_new<NumberAnn>(head_, kind, n)};
 }
 
-AnnList AnnList::with_type(const Type* type) const { return AnnList{arena_new<TypeAnn>(head_, type)}; }
+AnnList AnnList::with_type(const Type* type) const {
+  if (type->is_array()) return AnnList{arena_new<TypeAnn>(head_, type)};
+  return AnnList{arena_new<ScalarTypeAnn>(head_, type->kind)};
+}
 
 AnnList AnnList::with_label(Symbol label) const { return AnnList{arena_new<LabelAnn>(head_, label)}; }
 
-static_assert(sizeof(LocAnn) == 32 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24,
+static_assert(sizeof(LocAnn) == 32 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24 &&
+                  sizeof(ScalarTypeAnn) == 16,
               "annotation payloads share the header's tail padding");
 
 const Ann* AnnList::find(AnnKind kind) const {

@@ -128,6 +128,7 @@ struct Type {
   static const Type* int_type();
   static const Type* float_type();
   static const Type* unknown_type();
+  static const Type* scalar(TypeKind kind);  // of the five kinds that are not arrays
   static const Type* array(const Type* base);
   static const Type* array_dims(const Type* base, NodeList dims);
 
@@ -167,8 +168,16 @@ struct NumberAnn final : Ann {
   NumberAnn(const Ann* n, AnnKind k, std::int32_t v) : Ann(n, k), value(v) {}
   std::int32_t value;
 };
+// A type annotation names the kind of its type next to the header; only
+// an array type, which is not one of the shared scalar types, needs a
+// pointer besides, so most expressions' types cost 16 bytes.
+struct ScalarTypeAnn final : Ann {
+  ScalarTypeAnn(const Ann* n, TypeKind k) : Ann(n, AnnKind::Type), type_kind(k) {}
+  TypeKind type_kind;
+};
 struct TypeAnn final : Ann {
-  TypeAnn(const Ann* n, const struct Type* t) : Ann(n, AnnKind::Type), value(t) {}
+  TypeAnn(const Ann* n, const struct Type* t) : Ann(n, AnnKind::Type), type_kind(t->kind), value(t) {}
+  TypeKind type_kind;  // where ScalarTypeAnn keeps it
   const struct Type* value;
 };
 struct LabelAnn final : Ann {
@@ -178,7 +187,11 @@ struct LabelAnn final : Ann {
 
 inline const Loc& Ann::loc() const { return static_cast<const LocAnn*>(this)->value; }
 inline std::int32_t Ann::number() const { return static_cast<const NumberAnn*>(this)->value; }
-inline const Type* Ann::type() const { return static_cast<const TypeAnn*>(this)->value; }
+inline const Type* Ann::type() const {
+  const TypeKind k = static_cast<const ScalarTypeAnn*>(this)->type_kind;
+  if (k == TypeKind::Array || k == TypeKind::ArrayDims) return static_cast<const TypeAnn*>(this)->value;
+  return Type::scalar(k);
+}
 inline Symbol Ann::label() const { return static_cast<const LabelAnn*>(this)->value; }
 
 // Newest first: adding an annotation puts it in front and shares the rest.

@@ -151,7 +151,7 @@ class Collector {
       case AnnKind::Loc: out = arena_new<LocAnn>(next, a->loc()); break;
       case AnnKind::Depth:
       case AnnKind::Index: out = arena_new<NumberAnn>(next, a->kind, a->number()); break;
-      case AnnKind::Type: out = arena_new<TypeAnn>(next, type_copy(a->type())); break;
+      case AnnKind::Type: out = AnnList(next).with_type(type_copy(a->type())).head(); break;
       case AnnKind::Label: out = arena_new<LabelAnn>(next, a->label()); break;
     }
     forward(a, out, kAnnLayout);
