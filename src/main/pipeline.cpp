@@ -16,12 +16,12 @@ using Value = std::optional<Ir>;  // absent once a stop point has been reached
 
 // A phase builds its tree from new nodes where something changed and old
 // ones elsewhere. Before the next phase runs, only what the tree refers to
-// is kept: the copy costs little beside what it saves, as it keeps the
-// memory near the size of the live tree and lays the tree out in the order
-// in which the phases walk it. The parser's tree has no garbage, and a tree that is only dumped
-// at a stop point is not worth copying. The last tree stays alive after
-// code generation: the comments of the instruction list quote its nodes.
-bool tree_has_garbage = false;
+// is kept, when that frees enough to be worth a copy (worth_compacting): the
+// copy keeps the memory near the size of the live tree and lays the tree
+// out in the order in which the phases walk it. The parser's tree has no
+// garbage, and a tree that is only dumped at a stop point is not worth
+// copying. The last tree stays alive after code generation: the comments
+// of the instruction list quote its nodes.
 
 PhaseObserver observer = nullptr;
 
@@ -31,11 +31,10 @@ void observe(const char* name) {
 
 Ir without_garbage(Ir ir) {
   auto* ast = std::get_if<IrAst>(&ir);
-  if (ast != nullptr && tree_has_garbage) {
+  if (ast != nullptr && worth_compacting()) {
     ast->root = compact(ast->root);
     observe("compact");
   }
-  tree_has_garbage = false;
   return ir;
 }
 
@@ -43,7 +42,7 @@ Value run_phase(bool condition, PhaseFn phase, const char* name, const char* mes
   if (!v || !condition) return v;
   if (*message != '\0') log_plain_line(2, std::string("- ") + message);
   Ir out = phase(without_garbage(std::move(*v)));
-  tree_has_garbage = phase != parse::phase;
+  if (phase == parse::phase) note_generation_live();
   observe(name);
   return out;
 }

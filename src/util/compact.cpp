@@ -208,11 +208,28 @@ class Collector {
 
 }  // namespace
 
+namespace {
+
+std::size_t live_bytes = 0;  // the generation's size when all of it was live
+
+}  // namespace
+
 const Program* compact(const Program* root) {
   start_new_generation();
   const Program* copy = Collector().run(root);
   release_previous_generation();
+  note_generation_live();
   return copy;
 }
+
+void note_generation_live() { live_bytes = generation_bytes(); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers every chance to copy is taken, so that a pointer
+// into a released generation is caught whatever the sizes.
+bool worth_compacting() { return true; }
+#else
+bool worth_compacting() { return generation_bytes() * 4 >= live_bytes * 5; }
+#endif
 
 }  // namespace fern

@@ -13,4 +13,11 @@ namespace fern {
 // declaration's name, type, parameters and annotations.
 const Program* compact(const Program* root);
 
+// Whether a copy is worth its cost: once the generation has grown by a
+// quarter beyond what it held when all of it was live (after the last copy,
+// or as noted with note_generation_live), a copy frees at least that much;
+// below that, it would copy the whole tree to free little.
+bool worth_compacting();
+void note_generation_live();
+
 }  // namespace fern
