@@ -37,12 +37,9 @@ class ChunkPool {
     return map_aligned(size);
   }
 
-  // Unmaps the free chunks beyond `keep`.
-  void trim(std::size_t keep) {
-    while (free_.size() > keep) {
-      ::munmap(free_.back(), kChunk);
-      free_.pop_back();
-    }
+  void unmap_free_chunks() {
+    for (void* chunk : free_) ::munmap(chunk, kChunk);
+    free_.clear();
   }
 
   void give_back(void* chunk, std::size_t size) {
@@ -91,6 +88,12 @@ class Generation final : public std::pmr::memory_resource {
     for (const Block& b : blocks_) chunk_pool().give_back(b.start, b.size);
   }
 
+  std::size_t bytes() const {
+    std::size_t total = 0;
+    for (const Block& b : blocks_) total += b.size;
+    return total;
+  }
+
  private:
   struct Block {
     void* start;
@@ -120,14 +123,6 @@ class Generation final : public std::pmr::memory_resource {
   void do_deallocate(void*, std::size_t, std::size_t) override {}  // freed with the generation
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
- public:
-  std::size_t bytes() const {
-    std::size_t total = 0;
-    for (const Block& b : blocks_) total += b.size;
-    return total;
-  }
-
- private:
 
   std::vector<Block> blocks_;  // the bump cursor works in the newest chunk
 };
@@ -165,6 +160,6 @@ void release_previous_generation() {
   previous = nullptr;
 }
 
-void release_free_chunks() { chunk_pool().trim(0); }
+void release_free_chunks() { chunk_pool().unmap_free_chunks(); }
 
 }  // namespace fern
