@@ -21,7 +21,6 @@
 #include "phases/phases.h"
 #include "types/error.h"
 #include "util/annot.h"
-#include "util/compact.h"
 #include "util/names.h"
 #include "util/traverse.h"
 
@@ -310,9 +309,6 @@ const Program* desugar(const Program* root) {
   tree = move_vardecs(tree);
   tree = move_global_inits(tree);
   tree = group_vardecs(tree);
-  // The passes leave much garbage behind; shed it before the re-analysis
-  // adds its own.
-  tree = compact(tree->as<Program>());
   // The declarations were rebuilt: bind every use to the new nodes, and the
   // counters of the fill loops, referred to by name, to their declarations.
   return context::analyse(false, tree->as<Program>());
