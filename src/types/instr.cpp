@@ -85,6 +85,13 @@ Instr labelled(Op op, Symbol label) {
   return i;
 }
 
+// .exportfun and .importfun print the signature of the function's node.
+Instr of_function(Op op, const Node* fun) {
+  Instr i = make(op);
+  i.node = fun;
+  return i;
+}
+
 Instr on_local(Op op, std::int32_t local, std::int32_t constant = 0) {
   Instr i = make(op);
   i.index = local;
@@ -102,11 +109,7 @@ ExportVar::operator Instr() const {
   return i;
 }
 
-ExportFun::operator Instr() const {
-  Instr i = make(Op::ExportFun);
-  i.node = fun;
-  return i;
-}
+ExportFun::operator Instr() const { return of_function(Op::ExportFun, fun); }
 
 ImportVar::operator Instr() const {
   Instr i = labelled(Op::ImportVar, name);
@@ -114,11 +117,7 @@ ImportVar::operator Instr() const {
   return i;
 }
 
-ImportFun::operator Instr() const {
-  Instr i = make(Op::ImportFun);
-  i.node = fun;
-  return i;
-}
+ImportFun::operator Instr() const { return of_function(Op::ImportFun, fun); }
 
 StoreVar::operator Instr() const { return scoped(Op::StoreVar, type, scope, index); }
 LoadVar::operator Instr() const { return scoped(Op::LoadVar, type, scope, index); }

@@ -144,28 +144,23 @@ void put_declaration(std::string& out, const Node* n) {
   put_number(out, indexof(n));
 }
 
+// The source text of n, cut to kMaxQuote characters, between two texts.
+void put_quote(std::string& out, std::string_view before, const Node* n, std::string_view after) {
+  out += before;
+  out += node2str_limited(n, kMaxQuote);
+  out += after;
+}
+
 void put_note(std::string& out, const Instr& i) {
   switch (i.note) {
     case NoteKind::None: return;
     case NoteKind::Text: out += i.text; return;
     case NoteKind::Name: out += nameof(i.node).str(); return;
     case NoteKind::Operator: out += op2str(i.oper()); return;
-    case NoteKind::Quote: out += node2str_limited(i.node, kMaxQuote); return;
-    case NoteKind::QuoteIf:
-      out += "if (";
-      out += node2str_limited(i.node, kMaxQuote);
-      out += ") {";
-      return;
-    case NoteKind::QuoteWhile:
-      out += "while (";
-      out += node2str_limited(i.node, kMaxQuote);
-      out += ") {";
-      return;
-    case NoteKind::QuoteDoWhile:
-      out += "} while (";
-      out += node2str_limited(i.node, kMaxQuote);
-      out += ");";
-      return;
+    case NoteKind::Quote: put_quote(out, "", i.node, ""); return;
+    case NoteKind::QuoteIf: put_quote(out, "if (", i.node, ") {"); return;
+    case NoteKind::QuoteWhile: put_quote(out, "while (", i.node, ") {"); return;
+    case NoteKind::QuoteDoWhile: put_quote(out, "} while (", i.node, ");"); return;
     case NoteKind::Declaration: put_declaration(out, i.node); return;
     case NoteKind::Function: {
       const auto* f = i.node->as<FunDef>();
