@@ -89,7 +89,10 @@ bool types_equal(const Type* a, const Type* b) {
 
 AnnList AnnList::of_loc(const Loc& loc) { return AnnList{}.with_loc(loc); }
 
-AnnList AnnList::with_loc(const Loc& loc) const { return AnnList{arena_new<LocAnn>(head_, loc)}; }
+AnnList AnnList::with_loc(const Loc& loc) const {
+  if (NarrowLocAnn::fits(loc)) return AnnList{arena_new<NarrowLocAnn>(head_, loc)};
+  return AnnList{arena_new<LocAnn>(head_, loc)};
+}
 
 AnnList AnnList::with_number(AnnKind kind, std::int32_t n) const {
   return AnnList{arena_new<NumberAnn>(head_, kind, n)};
@@ -102,7 +105,7 @@ AnnList AnnList::with_type(const Type* type) const {
 
 AnnList AnnList::with_label(Symbol label) const { return AnnList{arena_new<LabelAnn>(head_, label)}; }
 
-static_assert(sizeof(LocAnn) == 32 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24 &&
+static_assert(sizeof(LocAnn) == 32 && sizeof(NarrowLocAnn) == 24 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24 &&
                   sizeof(ScalarTypeAnn) == 16,
               "annotation payloads share the header's tail padding");
 

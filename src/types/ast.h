@@ -151,7 +151,7 @@ struct Ann {
   const Ann* next;
   AnnKind kind;
 
-  const Loc& loc() const;            // AnnKind::Loc
+  Loc loc() const;                   // AnnKind::Loc
   std::int32_t number() const;       // AnnKind::Depth, AnnKind::Index
   const struct Type* type() const;   // AnnKind::Type
   Symbol label() const;              // AnnKind::Label
@@ -160,8 +160,31 @@ struct Ann {
   Ann(const Ann* n, AnnKind k) : next(n), kind(k) {}
 };
 
+// Most spans stay within 254 lines and end before column 65,536; they are
+// kept in 24 bytes, the others whole in 32. The byte after the header says
+// which: the number of lines spanned, or kWideSpan.
+struct NarrowLocAnn final : Ann {
+  static constexpr std::uint8_t kWideSpan = 255;
+  static bool fits(const Loc& l) {
+    return l.first_line >= 0 && l.first_col >= 0 && l.last_line >= l.first_line &&
+           l.last_line - l.first_line < kWideSpan && l.last_col >= 0 && l.last_col <= 0xFFFF;
+  }
+  NarrowLocAnn(const Ann* n, const Loc& l)
+      : Ann(n, AnnKind::Loc),
+        line_span(static_cast<std::uint8_t>(l.last_line - l.first_line)),
+        last_col(static_cast<std::uint16_t>(l.last_col)),
+        file(l.file),
+        first_line(l.first_line),
+        first_col(l.first_col) {}
+  std::uint8_t line_span;
+  std::uint16_t last_col;
+  Symbol file;
+  std::int32_t first_line;
+  std::int32_t first_col;
+};
 struct LocAnn final : Ann {
-  LocAnn(const Ann* n, const Loc& l) : Ann(n, AnnKind::Loc), value(l) {}
+  LocAnn(const Ann* n, const Loc& l) : Ann(n, AnnKind::Loc), line_span(NarrowLocAnn::kWideSpan), value(l) {}
+  std::uint8_t line_span;  // where NarrowLocAnn keeps it
   Loc value;
 };
 struct NumberAnn final : Ann {
@@ -185,7 +208,12 @@ struct LabelAnn final : Ann {
   Symbol value;
 };
 
-inline const Loc& Ann::loc() const { return static_cast<const LocAnn*>(this)->value; }
+inline Loc Ann::loc() const {
+  const auto* narrow = static_cast<const NarrowLocAnn*>(this);
+  if (narrow->line_span == NarrowLocAnn::kWideSpan) return static_cast<const LocAnn*>(this)->value;
+  return {narrow->file, narrow->first_line, narrow->first_line + narrow->line_span, narrow->first_col,
+          narrow->last_col};
+}
 inline std::int32_t Ann::number() const { return static_cast<const NumberAnn*>(this)->value; }
 inline const Type* Ann::type() const {
   const TypeKind k = static_cast<const ScalarTypeAnn*>(this)->type_kind;

@@ -148,7 +148,7 @@ class Collector {
     const Ann* next = annotation(a->next);
     const Ann* out = nullptr;
     switch (a->kind) {
-      case AnnKind::Loc: out = arena_new<LocAnn>(next, a->loc()); break;
+      case AnnKind::Loc: out = AnnList(next).with_loc(a->loc()).head(); break;
       case AnnKind::Depth:
       case AnnKind::Index: out = arena_new<NumberAnn>(next, a->kind, a->number()); break;
       case AnnKind::Type: out = AnnList(next).with_type(type_copy(a->type())).head(); break;

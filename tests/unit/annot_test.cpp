@@ -72,5 +72,23 @@ TEST(Annotations, LastIfReturn) {
   EXPECT_THROW(block_body(var("x")), InvalidNode);
 }
 
+// Short spans are stored in a smaller record than long ones; both give back
+// the location exactly, on either side of the limits.
+TEST(Annotations, LocationsRoundTripInEitherLayout) {
+  const Symbol file = Symbol::intern("a.fern");
+  const Loc cases[] = {
+      noloc,
+      {file, 1, 1, 1, 1},
+      {file, 7, 261, 3, 65535},           // 254 lines further, the last narrow column
+      {file, 7, 262, 3, 9},               // 255 lines further
+      {file, 2, 2, 65530, 65536},         // a column beyond 16 bits
+      {file, 2147483000, 2147483647, 1, 1},
+  };
+  for (const Loc& loc : cases) {
+    const Loc back = AnnList::of_loc(loc).head()->loc();
+    EXPECT_EQ(back, loc) << loc.first_line << "-" << loc.last_line << ", " << loc.first_col << "-" << loc.last_col;
+  }
+}
+
 }  // namespace
 }  // namespace fern
