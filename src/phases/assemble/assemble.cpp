@@ -76,6 +76,8 @@ class Generator {
     // tree's memory bounds the list's with room to spare. Room that is
     // never written is only address space, while growing the list would
     // copy it into fresh memory again and again.
+    // The tree's last copy is made by now: its free chunks would only sit
+    // beside the list and the text.
     release_free_chunks();
     out_.reserve(generation_bytes() / sizeof(Instr));
     put(p->decls);
