@@ -74,7 +74,9 @@ inline constexpr Loc noloc{};
 class NodeList {
  public:
   NodeList() = default;
-  explicit NodeList(std::span<const Node* const> items) : data_(items.data()), size_(static_cast<std::uint32_t>(items.size())) {}
+  explicit NodeList(std::span<const Node* const> items) : data_(items.data()), size_(static_cast<std::uint32_t>(items.size())) {
+    note_unflat_items();
+  }
   static NodeList copy_of(std::span<const Node* const> items);
 
   std::size_t size() const { return size_; }
@@ -86,6 +88,12 @@ class NodeList {
   std::span<const Node* const> span() const { return {data_, size_}; }
 
  private:
+  friend class OptNodeList;
+  struct Known {};
+  // A list that exists already, seen through other fields.
+  NodeList(Known, const Node* const* data, std::uint32_t size) : data_(data), size_(size) {}
+  void note_unflat_items() const;
+
   const Node* const* data_ = nullptr;
   std::uint32_t size_ = 0;
 };
@@ -106,7 +114,7 @@ class OptNodeList {
   }
 
   bool present() const { return present_; }
-  NodeList list() const { return NodeList({data_, size_}); }
+  NodeList list() const { return NodeList(NodeList::Known{}, data_, size_); }
 
  private:
   const Node* const* data_ = nullptr;
@@ -267,6 +275,11 @@ inline constexpr bool kIsExpression[] = {
 // look into them.
 inline std::uint16_t g_node_epoch = 0;
 
+// Whether a list made since the last flattening holds a Block or a
+// DummyNode. Only such a list gives flattening anything to do: lists are
+// immutable, so a list can only come to hold one when it is made.
+inline bool g_unflat_list_made = true;
+
 struct Node {
   NodeKind kind;
   std::uint8_t reserved = 0;
@@ -298,6 +311,16 @@ struct Node {
   };
 #include "types/node_kinds.def"
 #include "types/node_fields_undef.def"
+
+inline void NodeList::note_unflat_items() const {
+  if (g_unflat_list_made) return;
+  for (const Node* n : *this) {
+    if (n != nullptr && (n->is<Block>() || n->is<DummyNode>())) {  // a parse that failed leaves gaps
+      g_unflat_list_made = true;
+      return;
+    }
+  }
+}
 
 template <class K>
 concept HasAnn = requires(const K& k) { k.ann; };

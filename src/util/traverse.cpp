@@ -1,9 +1,17 @@
 #include "util/traverse.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace fern {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCheckSkippedFlattening = true;
+#else
+constexpr bool kCheckSkippedFlattening = false;
+#endif
 
 const Node* flatten_step(const Node* n);
 
@@ -128,8 +136,19 @@ NodeList flatten_blocks(NodeList list) { return flatten_list(list); }
 // After the whole program is flattened, every node made so far is flat and
 // needs no second look. Flattening a part (a pass may flatten one list)
 // says nothing about the nodes outside it, so only this advances the epoch.
+//
+// When no list made since then holds a Block or a DummyNode, there is
+// nothing to flatten and the walk is skipped. The sanitizer build walks
+// all the same and checks that the walk would have changed nothing.
 NodeList flatten_program(NodeList decls) {
-  NodeList flat = flatten_list(decls);
+  NodeList flat = decls;
+  if (g_unflat_list_made) {
+    flat = flatten_list(decls);
+  } else if (kCheckSkippedFlattening && flatten_list(decls).begin() != decls.begin()) {
+    std::fputs("internal error: a list to flatten was made unnoticed\n", stderr);
+    std::abort();
+  }
+  g_unflat_list_made = false;
   ++g_node_epoch;
   return flat;
 }
