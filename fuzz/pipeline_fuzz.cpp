@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Drop every tree of this run.
     fern::start_new_generation();
     fern::start_new_generation();
+    fern::release_lasting_memory();
   }
   return 0;
 }

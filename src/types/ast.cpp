@@ -87,23 +87,39 @@ bool types_equal(const Type* a, const Type* b) {
 
 // ---------------------------------------------------------------- annotations
 
+namespace {
+
+// Annotations are never changed and rarely dropped: most stay on their node
+// through every later tree. One goes to lasting memory, which no copy of a
+// generation has to move, when all of the list behind it is there too and
+// it refers to nothing in a generation (an array type lives in one).
+template <class A, class... Args>
+const Ann* new_annotation(const Ann* next, Args&&... args) {
+  if (next == nullptr || is_lasting(next)) {
+    if (void* at = lasting_alloc(sizeof(A), alignof(A))) return new (at) A(next, std::forward<Args>(args)...);
+  }
+  return arena_new<A>(next, std::forward<Args>(args)...);
+}
+
+}  // namespace
+
 AnnList AnnList::of_loc(const Loc& loc) { return AnnList{}.with_loc(loc); }
 
 AnnList AnnList::with_loc(const Loc& loc) const {
-  if (NarrowLocAnn::fits(loc)) return AnnList{arena_new<NarrowLocAnn>(head_, loc)};
-  return AnnList{arena_new<LocAnn>(head_, loc)};
+  if (NarrowLocAnn::fits(loc)) return AnnList{new_annotation<NarrowLocAnn>(head_, loc)};
+  return AnnList{new_annotation<LocAnn>(head_, loc)};
 }
 
 AnnList AnnList::with_number(AnnKind kind, std::int32_t n) const {
-  return AnnList{arena_new<NumberAnn>(head_, kind, n)};
+  return AnnList{new_annotation<NumberAnn>(head_, kind, n)};
 }
 
 AnnList AnnList::with_type(const Type* type) const {
   if (type->is_array()) return AnnList{arena_new<TypeAnn>(head_, type)};
-  return AnnList{arena_new<ScalarTypeAnn>(head_, type->kind)};
+  return AnnList{new_annotation<ScalarTypeAnn>(head_, type->kind)};
 }
 
-AnnList AnnList::with_label(Symbol label) const { return AnnList{arena_new<LabelAnn>(head_, label)}; }
+AnnList AnnList::with_label(Symbol label) const { return AnnList{new_annotation<LabelAnn>(head_, label)}; }
 
 static_assert(sizeof(LocAnn) == 32 && sizeof(NarrowLocAnn) == 24 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24 &&
                   sizeof(ScalarTypeAnn) == 16,

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -161,5 +162,88 @@ void release_previous_generation() {
 }
 
 void release_free_chunks() { chunk_pool().unmap_free_chunks(); }
+
+// ---------------------------------------------------------------- lasting memory
+
+namespace {
+
+// Lasting memory is bump-allocated in chunks of the pool, like a
+// generation, but is never copied or released with one. A map with one bit
+// per possible chunk address tells lasting chunks from the others; it is
+// reserved whole and only its touched pages take memory.
+class LastingMemory {
+ public:
+  void* allocate(std::size_t size, std::size_t align) {
+    std::uintptr_t at = round_up(next_, align);
+    if (next_ == 0 || at + size > end_) {
+      if (size > ChunkPool::kChunk / 4 || !new_chunk()) return nullptr;
+      at = round_up(next_, align);
+    }
+    next_ = at + size;
+    return reinterpret_cast<void*>(at);
+  }
+
+  void release() {
+    for (void* chunk : chunks_) {
+      mark(chunk, false);
+      chunk_pool().give_back(chunk, ChunkPool::kChunk);
+    }
+    chunks_.clear();
+    next_ = end_ = 0;
+  }
+
+ private:
+  // Chunks start on huge pages below 2^48: 2^27 possible chunks.
+  static constexpr std::size_t kChunkShift = 21;
+  static constexpr std::size_t kPossibleChunks = std::size_t{1} << (48 - kChunkShift);
+  static_assert(ChunkPool::kChunk == std::size_t{1} << kChunkShift);
+
+  bool new_chunk() {
+    if (!map_ready()) return false;
+    void* chunk = chunk_pool().take(ChunkPool::kChunk);
+    if (reinterpret_cast<std::uintptr_t>(chunk) >> kChunkShift >= kPossibleChunks) {
+      chunk_pool().give_back(chunk, ChunkPool::kChunk);
+      return false;
+    }
+    chunks_.push_back(chunk);
+    mark(chunk, true);
+    next_ = reinterpret_cast<std::uintptr_t>(chunk);
+    end_ = next_ + ChunkPool::kChunk;
+    return true;
+  }
+
+  bool map_ready() {
+    if (detail::lasting_chunk_map != nullptr) return true;
+    if (tried_) return false;
+    tried_ = true;
+    void* map = ::mmap(nullptr, kPossibleChunks / 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) return false;
+    detail::lasting_chunk_map = static_cast<std::uint8_t*>(map);
+    return true;
+  }
+
+  static void mark(void* chunk, bool lasting) {
+    const std::uintptr_t i = reinterpret_cast<std::uintptr_t>(chunk) >> kChunkShift;
+    const auto bit = static_cast<std::uint8_t>(1u << (i & 7));
+    std::uint8_t& byte = detail::lasting_chunk_map[i >> 3];
+    byte = static_cast<std::uint8_t>(lasting ? byte | bit : byte & ~bit);
+  }
+
+  std::vector<void*> chunks_;
+  std::uintptr_t next_ = 0;
+  std::uintptr_t end_ = 0;
+  bool tried_ = false;
+};
+
+LastingMemory& lasting_memory() {
+  static auto* memory = new LastingMemory;  // leaked: nodes outlive static destruction
+  return *memory;
+}
+
+}  // namespace
+
+void* lasting_alloc(std::size_t size, std::size_t align) { return lasting_memory().allocate(size, align); }
+
+void release_lasting_memory() { lasting_memory().release(); }
 
 }  // namespace fern

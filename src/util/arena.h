@@ -32,6 +32,19 @@ void release_free_chunks();
 // The memory the current generation holds, in bytes.
 std::size_t generation_bytes();
 
+// Memory outside the generations for what is made once and then shared by
+// every later tree (the source locations the parser records): copying a
+// generation leaves it where it is. Null when it is exhausted or could not
+// be reserved; the caller then allocates in the generation.
+void* lasting_alloc(std::size_t size, std::size_t align);
+
+// Whether p points into lasting memory.
+bool is_lasting(const void* p);
+
+// Drops all lasting memory, for a process that compiles again once no tree
+// of the previous compilation is used any more.
+void release_lasting_memory();
+
 namespace detail {
 // The free part of the current generation's newest chunk; allocation bumps
 // it inline and calls out only when the chunk is full.
@@ -41,7 +54,16 @@ struct BumpCursor {
 };
 inline BumpCursor bump;
 void* allocate_slow(std::size_t size, std::size_t align);
+
+// One bit per possible chunk: set for the chunks of lasting memory.
+inline std::uint8_t* lasting_chunk_map = nullptr;
 }  // namespace detail
+
+inline bool is_lasting(const void* p) {
+  const std::uintptr_t chunk = reinterpret_cast<std::uintptr_t>(p) >> 21;
+  if (detail::lasting_chunk_map == nullptr || chunk >> 27 != 0) return false;
+  return ((unsigned{detail::lasting_chunk_map[chunk >> 3]} >> (chunk & 7)) & 1u) != 0;
+}
 
 inline void* arena_alloc(std::size_t size, std::size_t align) {
   const std::uintptr_t at = (detail::bump.next + align - 1) & ~(std::uintptr_t{align} - 1);

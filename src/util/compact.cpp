@@ -143,7 +143,7 @@ class Collector {
 
   // Lists share their tails, and the copies do too.
   const Ann* annotation(const Ann* a) {
-    if (a == nullptr) return nullptr;
+    if (a == nullptr || is_lasting(a)) return a;
     if (const Ann* to = forwarded_to<Ann>(a, kAnnLayout)) return to;
     const Ann* next = annotation(a->next);
     const Ann* out = nullptr;
