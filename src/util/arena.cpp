@@ -183,6 +183,8 @@ class LastingMemory {
     return reinterpret_cast<void*>(at);
   }
 
+  std::size_t bytes() const { return chunks_.size() * ChunkPool::kChunk; }
+
   void release() {
     for (void* chunk : chunks_) {
       mark(chunk, false);
@@ -243,6 +245,8 @@ LastingMemory& lasting_memory() {
 }  // namespace
 
 void* lasting_alloc(std::size_t size, std::size_t align) { return lasting_memory().allocate(size, align); }
+
+std::size_t lasting_bytes() { return lasting_memory().bytes(); }
 
 void release_lasting_memory() { lasting_memory().release(); }
 

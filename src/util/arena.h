@@ -41,6 +41,9 @@ void* lasting_alloc(std::size_t size, std::size_t align);
 // Whether p points into lasting memory.
 bool is_lasting(const void* p);
 
+// The lasting memory in use, in bytes.
+std::size_t lasting_bytes();
+
 // Drops all lasting memory, for a process that compiles again once no tree
 // of the previous compilation is used any more.
 void release_lasting_memory();
