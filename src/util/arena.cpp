@@ -124,7 +124,6 @@ class Generation final : public std::pmr::memory_resource {
   void do_deallocate(void*, std::size_t, std::size_t) override {}  // freed with the generation
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
-
   std::vector<Block> blocks_;  // the bump cursor works in the newest chunk
 };
 
@@ -195,9 +194,8 @@ class LastingMemory {
   }
 
  private:
-  // Chunks start on huge pages below 2^48: 2^27 possible chunks.
-  static constexpr std::size_t kChunkShift = 21;
-  static constexpr std::size_t kPossibleChunks = std::size_t{1} << (48 - kChunkShift);
+  static constexpr unsigned kChunkShift = detail::kChunkShift;
+  static constexpr std::size_t kPossibleChunks = std::size_t{1} << detail::kChunkNumberBits;
   static_assert(ChunkPool::kChunk == std::size_t{1} << kChunkShift);
 
   bool new_chunk() {

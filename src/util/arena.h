@@ -58,13 +58,16 @@ struct BumpCursor {
 inline BumpCursor bump;
 void* allocate_slow(std::size_t size, std::size_t align);
 
-// One bit per possible chunk: set for the chunks of lasting memory.
+// One bit per possible chunk: set for the chunks of lasting memory. Chunks
+// are 2 MiB, aligned, and lie below 2^48: 2^27 possible chunks.
+inline constexpr unsigned kChunkShift = 21;
+inline constexpr unsigned kChunkNumberBits = 48 - kChunkShift;
 inline std::uint8_t* lasting_chunk_map = nullptr;
 }  // namespace detail
 
 inline bool is_lasting(const void* p) {
-  const std::uintptr_t chunk = reinterpret_cast<std::uintptr_t>(p) >> 21;
-  if (detail::lasting_chunk_map == nullptr || chunk >> 27 != 0) return false;
+  const std::uintptr_t chunk = reinterpret_cast<std::uintptr_t>(p) >> detail::kChunkShift;
+  if (detail::lasting_chunk_map == nullptr || chunk >> detail::kChunkNumberBits != 0) return false;
   return ((unsigned{detail::lasting_chunk_map[chunk >> 3]} >> (chunk & 7)) & 1u) != 0;
 }
 

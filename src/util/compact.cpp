@@ -206,10 +206,6 @@ class Collector {
   const Node* zero_ = nullptr;
 };
 
-}  // namespace
-
-namespace {
-
 std::size_t live_bytes = 0;  // the generation's size when all of it was live
 
 }  // namespace
