@@ -3,6 +3,7 @@
 #include "main/driver.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,12 +13,14 @@
 #include <new>
 #include <string>
 
+#include "globals/args.h"
 #include "globals/stack.h"
 #include "main/cli.h"
 #include "main/pipeline.h"
 #include "phases/phases.h"
 #include "types/error.h"
 #include "util/diag.h"
+#include "util/io.h"
 #include "util/output.h"
 
 namespace {
@@ -32,8 +35,19 @@ void fail(const std::string& message) {
   fern::write_stderr("fernc: " + message + "\n");
 }
 
+// Writing the output over the input would destroy the program: refused
+// before anything runs, whatever path names the input (the file itself, or
+// standard input redirected from it).
+void refuse_output_over_input() {
+  const auto& out = fern::args.outfile;
+  if (!out) return;
+  const bool same = fern::args.infile ? fern::same_file(*fern::args.infile, *out) : fern::same_file(STDIN_FILENO, *out);
+  if (same) throw fern::FatalError(fern::Error::msg("output file \"" + *out + "\" is the input file"));
+}
+
 int run_guarded() {
   try {
+    refuse_output_over_input();
     fern::run_pipeline();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       fail(std::string("error writing standard output: ") + std::strerror(errno));
