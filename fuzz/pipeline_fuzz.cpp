@@ -10,6 +10,7 @@
 #include "globals/args.h"
 #include "globals/stack.h"
 #include "main/pipeline.h"
+#include "phases/parse/lexer.h"
 #include "types/error.h"
 #include "util/arena.h"
 

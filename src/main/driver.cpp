@@ -17,6 +17,7 @@
 #include "globals/stack.h"
 #include "main/cli.h"
 #include "main/pipeline.h"
+#include "phases/parse/lexer.h"
 #include "phases/phases.h"
 #include "types/error.h"
 #include "util/diag.h"

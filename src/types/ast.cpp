@@ -4,37 +4,6 @@
 
 namespace fern {
 
-std::string_view op2str(Operator op) {
-  switch (op) {
-    case Operator::Neg: return "-";
-    case Operator::Not: return "!";
-    case Operator::Add: return "+";
-    case Operator::Sub: return "-";
-    case Operator::Mul: return "*";
-    case Operator::Div: return "/";
-    case Operator::Mod: return "%";
-    case Operator::Eq: return "==";
-    case Operator::Ne: return "!=";
-    case Operator::Lt: return "<";
-    case Operator::Le: return "<=";
-    case Operator::Gt: return ">";
-    case Operator::Ge: return ">=";
-    case Operator::And: return "&&";
-    case Operator::Or: return "||";
-  }
-  __builtin_unreachable();
-}
-
-bool operator==(const ConstValue& a, const ConstValue& b) {
-  if (a.kind_ != b.kind_) return false;
-  switch (a.kind_) {
-    case ConstKind::Bool: return a.b_ == b.b_;
-    case ConstKind::Int: return a.i_ == b.i_;
-    case ConstKind::Float: return a.f_ == b.f_;
-  }
-  return false;
-}
-
 NodeList NodeList::copy_of(std::span<const Node* const> items) {
   auto out = arena_array<const Node*>(items.size());
   if (!items.empty()) std::memcpy(out.data(), items.data(), items.size() * sizeof(const Node*));

@@ -58,14 +58,3 @@ class SystemError : public std::runtime_error {
 };
 
 }  // namespace fern
-
-namespace fern {
-
-// The scanner cannot go on (a block comment that never ends). Not a located
-// diagnostic: the run ends with status 2 and this one-line message.
-class ScanFailure : public std::runtime_error {
- public:
-  explicit ScanFailure(const std::string& message) : std::runtime_error(message) {}
-};
-
-}  // namespace fern

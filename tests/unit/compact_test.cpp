@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "globals/args.h"
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "phases/parse/parse.h"
 #include "phases/context/context.h"
 #include "phases/phases.h"
 #include "stringify/stringify.h"
@@ -18,8 +17,7 @@ namespace fern {
 namespace {
 
 const Program* analysed(std::string_view text) {
-  Lexer lexer(text, Symbol::intern("t.fern"));
-  return context::analyse(true, parse_program(lexer, nesting_limits(std::size_t{8} << 20)));
+  return context::analyse(true, parse::parse_to_pointer_tree(text, Symbol::intern("t.fern"), nesting_limits(std::size_t{8} << 20)));
 }
 
 

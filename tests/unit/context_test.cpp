@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "phases/parse/parse.h"
 #include "phases/context/context.h"
 #include "stringify/stringify.h"
 #include "util/annot.h"
@@ -19,8 +18,7 @@ namespace fern {
 namespace {
 
 const Program* parse(std::string_view text) {
-  Lexer lexer(text, Symbol::intern("t.fern"));
-  return parse_program(lexer, nesting_limits(std::size_t{8} << 20));
+  return parse::parse_to_pointer_tree(text, Symbol::intern("t.fern"), nesting_limits(std::size_t{8} << 20));
 }
 
 TEST(ScopedTable, UndoRestoresPushesOverwritesAndPops) {

@@ -1,4 +1,4 @@
-#include "lexer/lexer.h"
+#include "phases/parse/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "types/error.h"
 
 namespace fern {
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<Token> lex_all(std::string_view text) {
-  Lexer lexer(text, Symbol::intern("t.fern"));
-  std::vector<Token> tokens;
+// A token with its two offsets worked out into positions.
+struct LocatedToken : Token {
+  Position start, end;
+};
+
+std::vector<LocatedToken> lex_all(std::string_view text) {
+  SourceMap source(Symbol::intern("t.fern"));
+  Lexer lexer(text, source);
+  std::vector<LocatedToken> tokens;
   do {
-    tokens.push_back(lexer.next());
+    const Token t = lexer.next();
+    tokens.push_back({t, source.position(t.start), source.position(t.end)});
   } while (tokens.back().kind != TokenKind::Eof);
   return tokens;
 }
@@ -56,11 +62,12 @@ struct LexError {
 };
 
 std::optional<LexError> lex_error(std::string_view text) {
-  Lexer lexer(text, Symbol::intern("t.fern"));
+  SourceMap source(Symbol::intern("t.fern"));
+  Lexer lexer(text, source);
   try {
     while (lexer.next().kind != TokenKind::Eof) {}
   } catch (const SyntaxError& e) {
-    return LexError{e.what(), lexer.current()};
+    return LexError{e.what(), source.position(lexer.current())};
   }
   return std::nullopt;
 }
@@ -101,17 +108,17 @@ TEST(Lexer, FloatLiteralsConvertToTheNearestDouble) {
   EXPECT_EQ(lex_all("0." + std::string(400, '0') + "1")[0].float_value, 0.0);
 }
 
-struct Span {
+struct TokenSpan {
   std::int64_t line;
   std::size_t line_start, start, end;
-  friend bool operator==(const Span&, const Span&) = default;
+  friend bool operator==(const TokenSpan&, const TokenSpan&) = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Span& s) {
+std::ostream& operator<<(std::ostream& os, const TokenSpan& s) {
   return os << "line " << s.line << " from " << s.line_start << ": " << s.start << "-" << s.end;
 }
 
-Span span_of(const Token& t) {
+TokenSpan span_of(const LocatedToken& t) {
   EXPECT_EQ(t.start.line, t.end.line);
   EXPECT_EQ(t.start.line_start, t.end.line_start);
   return {t.start.line, t.start.line_start, t.start.offset, t.end.offset};
@@ -120,8 +127,8 @@ Span span_of(const Token& t) {
 TEST(Lexer, PositionsCountTheThreeLineBreakForms) {
   // "\r\n" is one line break, "\n\r" two, a lone "\r" one.
   const std::string text = "ab <=\n  cd\r\nef\rgh\n\rij";
-  const std::vector<Token> tokens = lex_all(text);
-  const std::vector<Span> expected = {
+  const std::vector<LocatedToken> tokens = lex_all(text);
+  const std::vector<TokenSpan> expected = {
       {1, 0, 0, 2},     // ab
       {1, 0, 3, 5},     // <=
       {2, 6, 8, 10},    // cd
@@ -136,14 +143,14 @@ TEST(Lexer, PositionsCountTheThreeLineBreakForms) {
 }
 
 TEST(Lexer, EndOfInputAfterAFinalLineBreakIsOnTheNextLine) {
-  EXPECT_EQ(span_of(lex_all("x\n").back()), (Span{2, 2, 2, 2}));
-  EXPECT_EQ(span_of(lex_all("").back()), (Span{1, 0, 0, 0}));
+  EXPECT_EQ(span_of(lex_all("x\n").back()), (TokenSpan{2, 2, 2, 2}));
+  EXPECT_EQ(span_of(lex_all("").back()), (TokenSpan{1, 0, 0, 0}));
 }
 
 TEST(Lexer, NulEndsTheInputAndIsConsumed) {
-  const std::vector<Token> tokens = lex_all("a\0?"s);
+  const std::vector<LocatedToken> tokens = lex_all("a\0?"s);
   ASSERT_EQ(tokens.size(), 2u);
-  EXPECT_EQ(span_of(tokens[1]), (Span{1, 0, 1, 2}));
+  EXPECT_EQ(span_of(tokens[1]), (TokenSpan{1, 0, 1, 2}));
   EXPECT_EQ(tokens_of("/* \0 */ x"s), "id:x");  // not inside a comment
   EXPECT_EQ(tokens_of("// \0\nx"s), "id:x");
 }
@@ -164,9 +171,9 @@ TEST(Lexer, Comments) {
 }
 
 TEST(Lexer, LineBreaksInsideCommentsAreCounted) {
-  const std::vector<Token> tokens = lex_all("/* \n \r\n \r */ a // \r\n b");
-  EXPECT_EQ(span_of(tokens[0]), (Span{4, 9, 13, 14}));
-  EXPECT_EQ(span_of(tokens[1]), (Span{5, 20, 21, 22}));
+  const std::vector<LocatedToken> tokens = lex_all("/* \n \r\n \r */ a // \r\n b");
+  EXPECT_EQ(span_of(tokens[0]), (TokenSpan{4, 9, 13, 14}));
+  EXPECT_EQ(span_of(tokens[1]), (TokenSpan{5, 20, 21, 22}));
 }
 
 TEST(Lexer, UnterminatedBlockCommentIsAScanFailureNamingItsStart) {
@@ -202,8 +209,8 @@ TEST(Lexer, LineMarkersSetFileAndLineOfTheNextLine) {
       {"y # 5 \"mid\"\nx", "mid", 5},  // wherever a token may start
   };
   for (const auto& c : cases) {
-    const std::vector<Token> tokens = lex_all(c.text);
-    const Token& x = tokens[tokens.size() - 2];
+    const std::vector<LocatedToken> tokens = lex_all(c.text);
+    const LocatedToken& x = tokens[tokens.size() - 2];
     EXPECT_EQ(x.start.file.str(), c.file) << c.text;
     EXPECT_EQ(x.start.line, c.line) << c.text;
     EXPECT_EQ(x.start.offset, c.text.size() - 1) << c.text;
@@ -212,7 +219,7 @@ TEST(Lexer, LineMarkersSetFileAndLineOfTheNextLine) {
 }
 
 TEST(Lexer, LinesAfterAMarkerCountOnPastTheRangeOfInt) {
-  const std::vector<Token> tokens = lex_all("# 2147483647 \"f\"\n\nx");
+  const std::vector<LocatedToken> tokens = lex_all("# 2147483647 \"f\"\n\nx");
   EXPECT_EQ(tokens[0].start.line, 2147483648);
 }
 

@@ -1,4 +1,4 @@
-#include "parser/parser.h"
+#include "phases/parse/parse.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -23,8 +23,7 @@ namespace {
 using namespace std::string_literals;
 
 const Program* parse(std::string_view text, std::size_t stack_bytes = std::size_t{8} << 20) {
-  Lexer lexer(text, Symbol::intern("t.fern"));
-  return parse_program(lexer, nesting_limits(stack_bytes));
+  return parse::parse_to_pointer_tree(text, Symbol::intern("t.fern"), nesting_limits(stack_bytes));
 }
 
 std::string loc_text(const Loc& l) {

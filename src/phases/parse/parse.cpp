@@ -1,10 +1,18 @@
 // The parse phase: the text of the load phase to the syntax tree. Lexical
 // and syntax errors become located fatal errors here.
+//
+// The parser builds the flat tree (tree/tree.h). The phases after this one
+// still work on the pointer tree of types/ast.h, so the flat tree is
+// copied into it here, node for node, with each span turned into its
+// location; the copy goes once those phases have moved to the flat tree.
+#include <cstdint>
+#include <limits>
+#include <new>
 #include <variant>
+#include <vector>
 
 #include "globals/stack.h"
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "phases/parse/parse.h"
 #include "phases/phases.h"
 #include "types/error.h"
 #include "util/diag.h"
@@ -12,39 +20,176 @@
 namespace fern::parse {
 namespace {
 
-// The lexer's current position as a one-column location.
-Loc get_loc(const Lexer& lexer) { return loc_from_lexpos(lexer.current(), lexer.current()); }
+namespace t = tree;
 
-Loc shift_loc(Loc loc, std::int32_t line_shift, std::int32_t column_shift) {
-  loc.first_line += line_shift;
-  loc.last_line += line_shift;
-  loc.first_col += column_shift;
-  loc.last_col += column_shift;
-  return loc;
-}
+class PointerTreeCopy {
+ public:
+  explicit PointerTreeCopy(const t::Tree& tree) : tree_(tree) {}
+
+  const Node* node(t::NodeId n) {
+    if (n == t::kNoNode) return nullptr;
+    switch (tree_.kind(n)) {
+      case t::NodeKind::Program: return make<Program>(list(get<t::Program>(n).decls), ann(n));
+      case t::NodeKind::GlobalDec: {
+        const auto& k = get<t::GlobalDec>(n);
+        return make<GlobalDec>(type(k.type), k.name, ann(n));
+      }
+      case t::NodeKind::GlobalDef: {
+        const auto& k = get<t::GlobalDef>(n);
+        return make<GlobalDef>(k.exported, type(k.type), k.name, node(k.init), ann(n));
+      }
+      case t::NodeKind::FunDec: {
+        const auto& k = get<t::FunDec>(n);
+        return make<FunDec>(type(k.type), k.name, list(k.params), ann(n));
+      }
+      case t::NodeKind::FunDef: {
+        const auto& k = get<t::FunDef>(n);
+        return make<FunDef>(k.exported, type(k.type), k.name, list(k.params), node(k.body), ann(n));
+      }
+      case t::NodeKind::Param: {
+        const auto& k = get<t::Param>(n);
+        return make<Param>(type(k.type), k.name, ann(n));
+      }
+      case t::NodeKind::Dim: return make<Dim>(get<t::Dim>(n).name, ann(n));
+      case t::NodeKind::VarDecs: return make<VarDecs>(list(get<t::VarDecs>(n).items));
+      case t::NodeKind::LocalFuns: return make<LocalFuns>(list(get<t::LocalFuns>(n).items));
+      case t::NodeKind::VarDec: {
+        const auto& k = get<t::VarDec>(n);
+        return make<VarDec>(type(k.type), k.name, node(k.init), ann(n));
+      }
+      case t::NodeKind::Assign: {
+        const auto& k = get<t::Assign>(n);
+        return make<Assign>(k.name, opt_list(k.indices), node(k.value), ann(n));
+      }
+      case t::NodeKind::For: {
+        const auto& k = get<t::For>(n);
+        return make<For>(k.name, node(k.start), node(k.stop), node(k.step), node(k.body), ann(n));
+      }
+      case t::NodeKind::Return: return make<Return>(node(get<t::Return>(n).value), ann(n));
+      case t::NodeKind::Expr: return make<Expr>(node(get<t::Expr>(n).expr));
+      case t::NodeKind::Block: return make<Block>(list(get<t::Block>(n).items));
+      case t::NodeKind::If: {
+        const auto& k = get<t::If>(n);
+        return make<If>(node(k.cond), node(k.then_branch), ann(n));
+      }
+      case t::NodeKind::IfElse: {
+        const auto& k = get<t::IfElse>(n);
+        return make<IfElse>(node(k.cond), node(k.then_branch), node(k.else_branch), ann(n));
+      }
+      case t::NodeKind::While: {
+        const auto& k = get<t::While>(n);
+        return make<While>(node(k.cond), node(k.body), ann(n));
+      }
+      case t::NodeKind::DoWhile: {
+        const auto& k = get<t::DoWhile>(n);
+        return make<DoWhile>(node(k.cond), node(k.body), ann(n));
+      }
+      case t::NodeKind::Const: {
+        // The one implicit step of every loop written without a step stays one.
+        if (tree_.span(n).is_none() && shared_step_.first == n) return shared_step_.second;
+        const Node* c = make<Const>(get<t::Const>(n).value, ann(n));
+        if (tree_.span(n).is_none()) shared_step_ = {n, c};
+        return c;
+      }
+      case t::NodeKind::ArrayConst: return make<ArrayConst>(list(get<t::ArrayConst>(n).elements), ann(n));
+      case t::NodeKind::Var: {
+        const auto& k = get<t::Var>(n);
+        return make<Var>(k.name, opt_list(k.indices), ann(n));
+      }
+      case t::NodeKind::Monop: {
+        const auto& k = get<t::Monop>(n);
+        return make<Monop>(k.op, node(k.operand), ann(n));
+      }
+      case t::NodeKind::Binop: {
+        const auto& k = get<t::Binop>(n);
+        return make<Binop>(k.op, node(k.left), node(k.right), ann(n));
+      }
+      case t::NodeKind::TypeCast: {
+        const auto& k = get<t::TypeCast>(n);
+        return make<TypeCast>(type(k.type), node(k.operand), ann(n));
+      }
+      case t::NodeKind::FunCall: {
+        const auto& k = get<t::FunCall>(n);
+        return make<FunCall>(k.name, list(k.args), ann(n));
+      }
+      case t::NodeKind::Arg: return make<Arg>(node(get<t::Arg>(n).expr));
+      default: throw InvalidNode("the parser does not build " + std::to_string(static_cast<int>(tree_.kind(n))));
+    }
+  }
+
+ private:
+  template <class K> const K& get(t::NodeId n) const { return tree_.get<K>(n); }
+
+  AnnList ann(t::NodeId n) const {
+    const Span s = tree_.span(n);
+    if (s.is_none()) return AnnList{};
+    return AnnList::of_loc(loc_from_lexpos(tree_.source().position(s.begin), tree_.source().position(s.end)));
+  }
+
+  NodeList list(t::ListId l) {
+    std::vector<const Node*> out;
+    out.reserve(tree_.size(l));
+    for (t::NodeId item : tree_.items(l)) out.push_back(node(item));
+    return NodeList::copy_of(out);
+  }
+
+  OptNodeList opt_list(t::ListId l) { return l == t::kNoList ? OptNodeList::absent() : OptNodeList::of(list(l)); }
+
+  const Type* type(t::TypeId id) {
+    const t::TypeInfo& info = tree_.type(id);
+    switch (info.kind) {
+      case TypeKind::Array: return Type::array(type(info.base));
+      case TypeKind::ArrayDims: return Type::array_dims(type(info.base), list(info.dims));
+      default: return Type::scalar(info.kind);
+    }
+  }
+
+  const t::Tree& tree_;
+  std::pair<t::NodeId, const Node*> shared_step_{t::kNoNode, nullptr};
+};
 
 // An error is detected just after the offending token (or byte), so one
 // column back is its last character. At the end of the input that is the
 // last byte of the last line, or column 0 after a final line break.
-Loc shift_back(const Lexer& lexer) { return shift_loc(get_loc(lexer), 0, -1); }
+Loc error_loc(const t::Tree& tree, const Lexer& lexer) {
+  const Position at = tree.source().position(lexer.current());
+  Loc loc = loc_from_lexpos(at, at);
+  loc.first_col -= 1;
+  loc.last_col -= 1;
+  return loc;
+}
 
-// A block comment left open is not caught here: it is a ScanFailure, not a
-// located error.
-const Program* parse_with_error(Lexer& lexer) {
+// Parses the text; `on_error` turns a syntax error into what to throw.
+template <class OnError>
+const Program* parse_text(std::string_view text, Symbol name, NestingLimits limits, OnError on_error) {
+  // Offsets are 32-bit: a larger text could not be held anyway.
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  t::Tree tree{SourceMap(name)};
+  Lexer lexer(text, tree.source());
+  t::NodeId root = t::kNoNode;
   try {
-    return parse_program(lexer, nesting_limits(pipeline_stack_bytes));
+    root = parse_program(lexer, tree, limits);
   } catch (const SyntaxError& e) {
-    throw FatalError(Error::loc_msg(shift_back(lexer), e.what()));
+    on_error(tree, lexer, e);
   }
+  return PointerTreeCopy(tree).node(root)->as<Program>();
 }
 
 }  // namespace
 
+const Program* parse_to_pointer_tree(std::string_view text, Symbol name, NestingLimits limits) {
+  return parse_text(text, name, limits, [](const t::Tree&, const Lexer&, const SyntaxError& e) { throw e; });
+}
+
 Ir phase(Ir ir) {
   const auto* content = std::get_if<IrFileContent>(&ir);
   if (content == nullptr) throw InvalidInput("parse");
-  Lexer lexer(content->text, Symbol::intern(content->name));
-  return IrAst{parse_with_error(lexer)};
+  // A block comment left open is not caught here: it is a ScanFailure, not a
+  // located error.
+  auto located = [](const t::Tree& tree, const Lexer& lexer, const SyntaxError& e) {
+    throw FatalError(Error::loc_msg(error_loc(tree, lexer), e.what()));
+  };
+  return IrAst{parse_text(content->text, Symbol::intern(content->name), nesting_limits(pipeline_stack_bytes), located)};
 }
 
 }  // namespace fern::parse

@@ -1,4 +1,4 @@
-#include "parser/parser.h"
+#include "phases/parse/parser.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,27 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "types/error.h"
-#include "util/diag.h"
 
 namespace fern {
+using namespace tree;
 namespace {
 
 // An expression with the span of the text it came from. The span includes
 // parentheses around the expression, which the node's own location does not:
 // a parent is located over the parentheses, the node inside them is not.
 struct Spanned {
-  const Node* node;
-  Position start;  // of the first token
-  Position end;    // of the last token
-  int height;      // of the tree rooted at node
+  NodeId node;
+  std::uint32_t start;  // of the first token
+  std::uint32_t end;    // just after the last token
+  int height;           // of the tree rooted at node
 };
 
 // A bracketed expression list: its elements, where its closing token ends,
 // and the height of its tallest element.
 struct SpannedList {
-  NodeList items;
-  Position end;
+  ListId items;
+  std::uint32_t end;
   int height;
 };
 
@@ -60,14 +59,16 @@ bool is_basic_type(TokenKind kind) {
   return kind == TokenKind::Int || kind == TokenKind::Float || kind == TokenKind::Bool;
 }
 
-AnnList span(const Position& start, const Position& end) { return AnnList::of_loc(loc_from_lexpos(start, end)); }
-AnnList span_of(const Token& t) { return span(t.start, t.end); }
+Span span(std::uint32_t start, std::uint32_t end) { return {start, end}; }
+Span span_of(const Token& t) { return {t.start, t.end}; }
 
 class Parser {
  public:
-  Parser(Lexer& lexer, NestingLimits limits) : lexer_(lexer), tok_(lexer.next()), limits_(limits) {}
+  Parser(Lexer& lexer, Tree& tree, NestingLimits limits) : lexer_(lexer), tree_(tree), limits_(limits) {
+    advance_first();
+  }
 
-  const Program* program();
+  NodeId program();
 
   // After program(): rethrows a scanner failure, or throws the first error.
   void raise_error() const;
@@ -105,6 +106,7 @@ class Parser {
 
   // ---- tokens
   bool at(TokenKind kind) const { return tok_.kind == kind; }
+  void advance_first();
   void advance();
   void expect(TokenKind kind);
   Token take(TokenKind kind);
@@ -114,38 +116,39 @@ class Parser {
 
   // ---- lists under construction
   std::size_t list_start() const { return scratch_.size(); }
-  NodeList list_from(std::size_t start);
+  ListId list_from(std::size_t start);
+  template <class K> NodeId make(const K& fields, Span at = {}) { return tree_.add(fields, at); }
 
   // ---- declarations
-  const Node* decl();
-  const Node* extern_decl();
-  const Node* definition(bool exported);
-  const Node* fun_dec(const Type* result, const Token& name);
-  const Node* fun_def(bool exported, const Type* result, const Token& name);
-  NodeList params();
-  const Node* param();
-  NodeList dims();
-  const Type* basic_type();
-  const Node* opt_init();
+  NodeId decl();
+  NodeId extern_decl();
+  NodeId definition(bool exported);
+  NodeId fun_dec(TypeId result, const Token& name);
+  NodeId fun_def(bool exported, TypeId result, const Token& name);
+  ListId params();
+  NodeId param();
+  ListId dims();
+  TypeId basic_type();
+  NodeId opt_init();
 
   // ---- function bodies
-  const Node* function_body();
-  const Node* var_decs_up_to_local_fun();
-  const Node* var_dec(const Type* type, const Token& name);
-  const Node* array_var_dec(const Type* base);
-  const Node* local_fun();
+  NodeId function_body();
+  NodeId var_decs_up_to_local_fun();
+  NodeId var_dec(TypeId type, const Token& name);
+  NodeId array_var_dec(TypeId base);
+  NodeId local_fun();
 
   // ---- statements
-  const Node* statement();
-  const Node* statement_form();
-  const Node* block();
-  const Node* name_statement();
-  const Node* if_statement();
-  const Node* while_statement();
-  const Node* do_while_statement();
-  const Node* for_statement();
-  const Node* return_statement();
-  const Node* implicit_step();
+  NodeId statement();
+  NodeId statement_form();
+  NodeId block();
+  NodeId name_statement();
+  NodeId if_statement();
+  NodeId while_statement();
+  NodeId do_while_statement();
+  NodeId for_statement();
+  NodeId return_statement();
+  NodeId implicit_step();
 
   // ---- expressions
   Spanned expr() { return binary(kLoosestLevel); }
@@ -161,19 +164,33 @@ class Parser {
   SpannedList expr_list(TokenKind close, bool as_args);
 
   Lexer& lexer_;
-  Token tok_;             // the look-ahead token
-  Position last_end_;     // end of the last token consumed
+  Tree& tree_;
+  Token tok_;                    // the look-ahead token
+  std::uint32_t last_end_ = 0;   // end of the last token consumed
   NestingLimits limits_;
   int statement_depth_ = 0;   // levels entered and not yet left
   int expression_depth_ = 0;
   int function_depth_ = 0;
   std::optional<std::string> error_;    // the first error, once found
   std::exception_ptr scan_failure_;     // a scanner failure to rethrow
-  std::vector<const Node*> scratch_;  // every list being built, innermost last
-  const Node* implicit_step_ = nullptr;
+  std::vector<NodeId> scratch_;  // every list being built, innermost last
+  NodeId implicit_step_ = kNoNode;
 };
 
 // ---------------------------------------------------------------- tokens
+
+// The first token; a lexical error there is the first error.
+void Parser::advance_first() {
+  tok_.kind = TokenKind::Comma;  // anything but Invalid
+  try {
+    tok_ = lexer_.next();
+  } catch (const SyntaxError& e) {
+    stop(e.what());
+  } catch (const ScanFailure&) {
+    scan_failure_ = std::current_exception();
+    stop("");
+  }
+}
 
 void Parser::advance() {
   if (failed()) return;  // the lexer stays just after the offending token
@@ -224,25 +241,26 @@ void Parser::check_height(int height) {
 // The lists under construction share one vector: an inner list is always
 // finished before the list around it goes on, so each one is the top of the
 // stack while it is built, and no list needs a heap allocation of its own.
-NodeList Parser::list_from(std::size_t start) {
-  std::span<const Node* const> items(scratch_.data() + start, scratch_.size() - start);
-  NodeList list = NodeList::copy_of(items);
+ListId Parser::list_from(std::size_t start) {
+  const ListId list = tree_.add_list({scratch_.data() + start, scratch_.size() - start});
   scratch_.resize(start);
   return list;
 }
 
 // ---------------------------------------------------------------- declarations
 
-const Program* Parser::program() {
-  const Position start = tok_.start;
+// program: decl { decl } EOF
+NodeId Parser::program() {
+  const std::uint32_t start = tok_.start;
   const std::size_t decls = list_start();
   do {
     scratch_.push_back(decl());
   } while (!at(TokenKind::Eof) && !failed());
-  return make<Program>(list_from(decls), span(start, tok_.end));
+  return make(Program{.decls = list_from(decls)}, span(start, tok_.end));
 }
 
-const Node* Parser::decl() {
+// decl: EXTERN extern_decl | EXPORT definition | definition
+NodeId Parser::decl() {
   switch (tok_.kind) {
     case TokenKind::Extern: advance(); return extern_decl();
     case TokenKind::Export: advance(); return definition(true);
@@ -250,61 +268,71 @@ const Node* Parser::decl() {
   }
 }
 
-const Node* Parser::extern_decl() {
+// extern_decl: VOID ID fun_dec
+//            | basic_type LBRACK dimlist RBRACK ID SEMICOLON
+//            | basic_type ID ( fun_dec | SEMICOLON )
+NodeId Parser::extern_decl() {
   if (at(TokenKind::Void)) {
     advance();
-    return fun_dec(Type::void_type(), take(TokenKind::Id));
+    return fun_dec(kVoidType, take(TokenKind::Id));
   }
-  const Type* type = basic_type();
+  const TypeId type = basic_type();
   if (at(TokenKind::LBrack)) {
     advance();
-    NodeList names = dims();
+    const ListId names = dims();
     expect(TokenKind::RBrack);
     const Token name = take(TokenKind::Id);
     expect(TokenKind::Semicolon);
-    return make<GlobalDec>(Type::array_dims(type, names), name.name, span_of(name));
+    return make(GlobalDec{.type = tree_.array_dims_type(type, names), .name = name.name}, span_of(name));
   }
   const Token name = take(TokenKind::Id);
   if (at(TokenKind::LParen)) return fun_dec(type, name);
   expect(TokenKind::Semicolon);
-  return make<GlobalDec>(type, name.name, span_of(name));
+  return make(GlobalDec{.type = type, .name = name.name}, span_of(name));
 }
 
 // A global variable, a global array or a function definition, after the
 // optional `export`.
-const Node* Parser::definition(bool exported) {
+// definition: VOID ID fun_def
+//           | basic_type [ LBRACK expression_list RBRACK ] ID opt_init SEMICOLON
+//           | basic_type ID fun_def
+NodeId Parser::definition(bool exported) {
   if (at(TokenKind::Void)) {
     advance();
-    return fun_def(exported, Type::void_type(), take(TokenKind::Id));
+    return fun_def(exported, kVoidType, take(TokenKind::Id));
   }
-  const Type* type = basic_type();
+  TypeId type = basic_type();
   if (at(TokenKind::LBrack)) {
-    SpannedList sizes = expr_list(TokenKind::RBrack, false);
-    type = Type::array_dims(type, sizes.items);
+    const SpannedList sizes = expr_list(TokenKind::RBrack, false);
+    type = tree_.array_dims_type(type, sizes.items);
   }
   const Token name = take(TokenKind::Id);
-  if (!type->is_array() && at(TokenKind::LParen)) return fun_def(exported, type, name);
-  const Node* init = opt_init();
+  if (!tree_.is_array(type) && at(TokenKind::LParen)) return fun_def(exported, type, name);
+  const NodeId init = opt_init();
   expect(TokenKind::Semicolon);
-  return make<GlobalDef>(exported, type, name.name, init, span_of(name));
+  return make(GlobalDef{.exported = exported, .type = type, .name = name.name, .init = init}, span_of(name));
 }
 
-const Node* Parser::fun_dec(const Type* result, const Token& name) {
-  NodeList ps = params();
+// fun_dec: params SEMICOLON
+NodeId Parser::fun_dec(TypeId result, const Token& name) {
+  const ListId ps = params();
   expect(TokenKind::Semicolon);
-  return make<FunDec>(result, name.name, ps, span_of(name));
+  return make(FunDec{.type = result, .name = name.name, .params = ps}, span_of(name));
 }
 
-const Node* Parser::fun_def(bool exported, const Type* result, const Token& name) {
+// fun_def: params LBRACE function_body
+NodeId Parser::fun_def(bool exported, TypeId result, const Token& name) {
   enter_function();
-  NodeList ps = params();
+  const ListId ps = params();
   expect(TokenKind::LBrace);
-  const Node* body = function_body();
+  const NodeId body = function_body();
   leave_function();
-  return make<FunDef>(exported, result, name.name, ps, body, span_of(name));
+  return make(FunDef{.exported = exported, .type = result, .name = name.name, .params = ps, .body = body},
+              span_of(name));
 }
 
-NodeList Parser::params() {
+// params: LPAREN [ param { COMMA param } ] RPAREN
+ListId Parser::params() {
   expect(TokenKind::LParen);
   const std::size_t start = list_start();
   if (!at(TokenKind::RParen)) {
@@ -318,45 +346,47 @@ NodeList Parser::params() {
   return list_from(start);
 }
 
-const Node* Parser::param() {
-  const Type* type = basic_type();
+// param: basic_type [ LBRACK dimlist RBRACK ] ID
+NodeId Parser::param() {
+  TypeId type = basic_type();
   if (at(TokenKind::LBrack)) {
     advance();
-    NodeList names = dims();
+    const ListId names = dims();
     expect(TokenKind::RBrack);
-    type = Type::array_dims(type, names);
+    type = tree_.array_dims_type(type, names);
   }
   const Token name = take(TokenKind::Id);
-  return make<Param>(type, name.name, span_of(name));
+  return make(Param{.type = type, .name = name.name}, span_of(name));
 }
 
-// One or more dimension names separated by commas.
-NodeList Parser::dims() {
+// dimlist: ID { COMMA ID }
+ListId Parser::dims() {
   const std::size_t start = list_start();
   for (;;) {
     const Token name = take(TokenKind::Id);
-    scratch_.push_back(make<Dim>(name.name, span_of(name)));
+    scratch_.push_back(make(Dim{.name = name.name}, span_of(name)));
     if (!at(TokenKind::Comma)) break;
     advance();
   }
   return list_from(start);
 }
 
-const Type* Parser::basic_type() {
-  const Type* type = nullptr;
+// basic_type: INT | FLOAT | BOOL
+TypeId Parser::basic_type() {
+  TypeId type = kUnknownType;
   switch (tok_.kind) {
-    case TokenKind::Int: type = Type::int_type(); break;
-    case TokenKind::Float: type = Type::float_type(); break;
-    case TokenKind::Bool: type = Type::bool_type(); break;
-    default: fail(); return Type::unknown_type();
+    case TokenKind::Int: type = kIntType; break;
+    case TokenKind::Float: type = kFloatType; break;
+    case TokenKind::Bool: type = kBoolType; break;
+    default: fail(); return kUnknownType;
   }
   advance();
   return type;
 }
 
-// `= expr` or nothing (null).
-const Node* Parser::opt_init() {
-  if (!at(TokenKind::Assign)) return nullptr;
+// opt_init: [ ASSIGN expr ]   (kNoNode when absent)
+NodeId Parser::opt_init() {
+  if (!at(TokenKind::Assign)) return kNoNode;
   advance();
   return expr().node;
 }
@@ -365,29 +395,32 @@ const Node* Parser::opt_init() {
 
 // After the `{`, through the `}`: variable declarations, then local
 // functions, then statements, as VarDecs, LocalFuns and the statements.
-const Node* Parser::function_body() {
+// function_body: { var_dec } { local_fun } { statement } RBRACE
+NodeId Parser::function_body() {
   const std::size_t items = list_start();
-  const Node* first_fun = var_decs_up_to_local_fun();
-  const Node* decs = make<VarDecs>(list_from(items));
+  const NodeId first_fun = var_decs_up_to_local_fun();
+  const NodeId decs = make(VarDecs{.items = list_from(items)});
   scratch_.push_back(decs);
 
   const std::size_t funs = list_start();
-  if (first_fun != nullptr) scratch_.push_back(first_fun);
+  if (first_fun != kNoNode) scratch_.push_back(first_fun);
   while (at(TokenKind::Void) || is_basic_type(tok_.kind)) scratch_.push_back(local_fun());
-  const Node* locals = make<LocalFuns>(list_from(funs));
+  const NodeId locals = make(LocalFuns{.items = list_from(funs)});
   scratch_.push_back(locals);
 
   while (!at(TokenKind::RBrace) && !failed()) scratch_.push_back(statement());
   advance();
-  return make<Block>(list_from(items));
+  return make(Block{.items = list_from(items)});
 }
 
 // Pushes the variable declarations. A type and a name are read before it is
 // known whether a variable or a function follows; when a `(` shows that the
 // declarations have ended, the function is parsed here and returned.
-const Node* Parser::var_decs_up_to_local_fun() {
+// var_dec: basic_type ID opt_init SEMICOLON
+//        | basic_type LBRACK expression_list RBRACK ID opt_init SEMICOLON
+NodeId Parser::var_decs_up_to_local_fun() {
   while (is_basic_type(tok_.kind)) {
-    const Type* type = basic_type();
+    const TypeId type = basic_type();
     if (at(TokenKind::LBrack)) {
       scratch_.push_back(array_var_dec(type));
       continue;
@@ -396,22 +429,24 @@ const Node* Parser::var_decs_up_to_local_fun() {
     if (at(TokenKind::LParen)) return fun_def(false, type, name);
     scratch_.push_back(var_dec(type, name));
   }
-  return nullptr;
+  return kNoNode;
 }
 
-const Node* Parser::var_dec(const Type* type, const Token& name) {
-  const Node* init = opt_init();
+NodeId Parser::var_dec(TypeId type, const Token& name) {
+  const NodeId init = opt_init();
   expect(TokenKind::Semicolon);
-  return make<VarDec>(type, name.name, init, span_of(name));
+  return make(VarDec{.type = type, .name = name.name, .init = init}, span_of(name));
 }
 
-const Node* Parser::array_var_dec(const Type* base) {
-  SpannedList sizes = expr_list(TokenKind::RBrack, false);
-  return var_dec(Type::array_dims(base, sizes.items), take(TokenKind::Id));
+NodeId Parser::array_var_dec(TypeId base) {
+  const SpannedList sizes = expr_list(TokenKind::RBrack, false);
+  const TypeId type = tree_.array_dims_type(base, sizes.items);
+  return var_dec(type, take(TokenKind::Id));
 }
 
-const Node* Parser::local_fun() {
-  const Type* result = Type::void_type();
+// local_fun: ( VOID | basic_type ) ID fun_def
+NodeId Parser::local_fun() {
+  TypeId result = kVoidType;
   if (at(TokenKind::Void)) {
     advance();
   } else {
@@ -422,14 +457,16 @@ const Node* Parser::local_fun() {
 
 // ---------------------------------------------------------------- statements
 
-const Node* Parser::statement() {
+NodeId Parser::statement() {
   enter_statement();
-  const Node* s = statement_form();
+  const NodeId s = statement_form();
   leave_statement();
   return s;
 }
 
-const Node* Parser::statement_form() {
+// statement: name_statement | if_statement | while_statement
+//          | do_while_statement | for_statement | return_statement
+NodeId Parser::statement_form() {
   switch (tok_.kind) {
     case TokenKind::Id: return name_statement();
     case TokenKind::If: return if_statement();
@@ -437,116 +474,131 @@ const Node* Parser::statement_form() {
     case TokenKind::Do: return do_while_statement();
     case TokenKind::For: return for_statement();
     case TokenKind::Return: return return_statement();
-    default: fail(); return nullptr;
+    default: fail(); return kNoNode;
   }
 }
 
 // Statements in braces, or a single statement without them.
-const Node* Parser::block() {
-  if (!at(TokenKind::LBrace)) return make<Block>(list_of({statement()}));
+// block: LBRACE { statement } RBRACE | statement
+NodeId Parser::block() {
+  if (!at(TokenKind::LBrace)) {
+    const NodeId single = statement();
+    return make(Block{.items = tree_.add_list({&single, 1})});
+  }
   advance();
   const std::size_t start = list_start();
   while (!at(TokenKind::RBrace) && !failed()) scratch_.push_back(statement());
   advance();
-  return make<Block>(list_from(start));
+  return make(Block{.items = list_from(start)});
 }
 
 // An assignment, an element assignment or a call.
-const Node* Parser::name_statement() {
+// name_statement: ID ASSIGN expr SEMICOLON
+//               | ID LBRACK expression_list RBRACK ASSIGN expr SEMICOLON
+//               | ID LPAREN expression_list RPAREN SEMICOLON
+NodeId Parser::name_statement() {
   const Token name = take(TokenKind::Id);
   switch (tok_.kind) {
     case TokenKind::Assign: {
       advance();
-      const Node* value = expr().node;
+      const NodeId value = expr().node;
       expect(TokenKind::Semicolon);
-      return make<Assign>(name.name, OptNodeList::absent(), value, span_of(name));
+      return make(Assign{.name = name.name, .indices = kNoList, .value = value}, span_of(name));
     }
     case TokenKind::LBrack: {
-      SpannedList indices = expr_list(TokenKind::RBrack, false);
+      const SpannedList indices = expr_list(TokenKind::RBrack, false);
       expect(TokenKind::Assign);
-      const Node* value = expr().node;
+      const NodeId value = expr().node;
       expect(TokenKind::Semicolon);
-      return make<Assign>(name.name, OptNodeList::of(indices.items), value, span(name.start, indices.end));
+      return make(Assign{.name = name.name, .indices = indices.items, .value = value}, span(name.start, indices.end));
     }
     case TokenKind::LParen: {
       // Unlike a call inside an expression, located at the name alone.
-      SpannedList args = expr_list(TokenKind::RParen, true);
+      const SpannedList args = expr_list(TokenKind::RParen, true);
       expect(TokenKind::Semicolon);
-      return make<Expr>(make<FunCall>(name.name, args.items, span_of(name)));
+      return make(Expr{.expr = make(FunCall{.name = name.name, .args = args.items}, span_of(name))});
     }
-    default: fail(); return nullptr;
+    default: fail(); return kNoNode;
   }
 }
 
 // An `else` belongs to the nearest `if`: the inner statement takes it first.
-const Node* Parser::if_statement() {
-  const Position start = tok_.start;
+// if_statement: IF LPAREN expr RPAREN block [ ELSE block ]
+NodeId Parser::if_statement() {
+  const std::uint32_t start = tok_.start;
   advance();
   expect(TokenKind::LParen);
   const Spanned cond = expr();
   expect(TokenKind::RParen);
-  const Node* then_block = block();
-  if (!at(TokenKind::Else)) return make<If>(cond.node, then_block, span(start, last_end_));
+  const NodeId then_block = block();
+  if (!at(TokenKind::Else)) return make(If{.cond = cond.node, .then_branch = then_block}, span(start, last_end_));
   advance();
-  const Node* else_block = block();
-  return make<IfElse>(cond.node, then_block, else_block, span(cond.start, cond.end));
+  const NodeId else_block = block();
+  return make(IfElse{.cond = cond.node, .then_branch = then_block, .else_branch = else_block},
+              span(cond.start, cond.end));
 }
 
-const Node* Parser::while_statement() {
+// while_statement: WHILE LPAREN expr RPAREN block
+NodeId Parser::while_statement() {
   advance();
   expect(TokenKind::LParen);
   const Spanned cond = expr();
   expect(TokenKind::RParen);
-  const Node* body = block();
-  return make<While>(cond.node, body, span(cond.start, cond.end));
+  const NodeId body = block();
+  return make(While{.cond = cond.node, .body = body}, span(cond.start, cond.end));
 }
 
-const Node* Parser::do_while_statement() {
+// do_while_statement: DO block WHILE LPAREN expr RPAREN SEMICOLON
+NodeId Parser::do_while_statement() {
   advance();
-  const Node* body = block();
+  const NodeId body = block();
   expect(TokenKind::While);
   expect(TokenKind::LParen);
   const Spanned cond = expr();
   expect(TokenKind::RParen);
   expect(TokenKind::Semicolon);
-  return make<DoWhile>(cond.node, body, span(cond.start, cond.end));
+  return make(DoWhile{.cond = cond.node, .body = body}, span(cond.start, cond.end));
 }
 
-const Node* Parser::for_statement() {
+// for_statement: FOR LPAREN INT ID ASSIGN expr COMMA expr [ COMMA expr ] RPAREN block
+NodeId Parser::for_statement() {
   advance();
   expect(TokenKind::LParen);
   expect(TokenKind::Int);
   const Token name = take(TokenKind::Id);
   expect(TokenKind::Assign);
-  const Node* start = expr().node;
+  const NodeId start = expr().node;
   expect(TokenKind::Comma);
-  const Node* stop = expr().node;
-  const Node* step = implicit_step();
+  const NodeId stop = expr().node;
+  NodeId step = kNoNode;
   if (at(TokenKind::Comma)) {
     advance();
     step = expr().node;
+  } else {
+    step = implicit_step();
   }
   expect(TokenKind::RParen);
-  const Node* body = block();
-  return make<For>(name.name, start, stop, step, body, span_of(name));
-}
-
-const Node* Parser::return_statement() {
-  const Token keyword = take(TokenKind::Return);
-  if (at(TokenKind::Semicolon)) {
-    advance();
-    return make<Return>(nullptr, span_of(keyword));
-  }
-  const Spanned value = expr();
-  expect(TokenKind::Semicolon);
-  return make<Return>(value.node, span(value.start, value.end));
+  const NodeId body = block();
+  return make(For{.name = name.name, .start = start, .stop = stop, .step = step, .body = body}, span_of(name));
 }
 
 // The step of a loop written without one: a single node without location,
 // shared by every such loop.
-const Node* Parser::implicit_step() {
-  if (implicit_step_ == nullptr) implicit_step_ = make<Const>(ConstValue::integer(1), AnnList{});
+NodeId Parser::implicit_step() {
+  if (implicit_step_ == kNoNode) implicit_step_ = make(Const{.value = ConstValue::integer(1)});
   return implicit_step_;
+}
+
+// return_statement: RETURN [ expr ] SEMICOLON
+NodeId Parser::return_statement() {
+  const Token keyword = take(TokenKind::Return);
+  if (at(TokenKind::Semicolon)) {
+    advance();
+    return make(Return{.value = kNoNode}, span_of(keyword));
+  }
+  const Spanned value = expr();
+  expect(TokenKind::Semicolon);
+  return make(Return{.value = value.node}, span(value.start, value.end));
 }
 
 // ---------------------------------------------------------------- expressions
@@ -577,7 +629,8 @@ Spanned Parser::binary(int min_level) {
     const Spanned right = binary(op->level + 1);
     const int height = units_of(op->op) + std::max(left.height, right.height);
     check_height(height);
-    left = {make<Binop>(op->op, left.node, right.node, span(left.start, right.end)), left.start, right.end, height};
+    const NodeId node = make(Binop{.op = op->op, .left = left.node, .right = right.node}, span(left.start, right.end));
+    left = {node, left.start, right.end, height};
   }
 }
 
@@ -600,29 +653,29 @@ Spanned Parser::unary_form() {
 }
 
 Spanned Parser::prefix(Operator op) {
-  const Position start = tok_.start;
+  const std::uint32_t start = tok_.start;
   advance();
   const Spanned operand = unary();
   const int height = operand.height + 1;
   check_height(height);
-  return {make<Monop>(op, operand.node, span(start, operand.end)), start, operand.end, height};
+  return {make(Monop{.op = op, .operand = operand.node}, span(start, operand.end)), start, operand.end, height};
 }
 
 // A `(` followed by a type keyword always starts a cast; otherwise the
 // parentheses only widen the span of the expression inside.
 Spanned Parser::cast_or_parenthesized() {
-  const Position start = tok_.start;
+  const std::uint32_t start = tok_.start;
   advance();
   if (is_basic_type(tok_.kind)) {
-    const Type* type = basic_type();
+    const TypeId type = basic_type();
     expect(TokenKind::RParen);
     const Spanned operand = unary();
-    const int height = operand.height + (type->kind == TypeKind::Bool ? 2 : 1);  // a bool cast is a comparison
+    const int height = operand.height + (type == kBoolType ? 2 : 1);  // a bool cast is a comparison
     check_height(height);
-    return {make<TypeCast>(type, operand.node, span(start, operand.end)), start, operand.end, height};
+    return {make(TypeCast{.type = type, .operand = operand.node}, span(start, operand.end)), start, operand.end, height};
   }
   const Spanned inner = expr();
-  const Position end = tok_.end;
+  const std::uint32_t end = tok_.end;
   expect(TokenKind::RParen);
   return {inner.node, start, end, inner.height};
 }
@@ -634,7 +687,7 @@ Spanned Parser::primary() {
     case TokenKind::FloatVal:
     case TokenKind::BoolVal: return literal();
     case TokenKind::LBrack: return array_const();
-    default: fail(); return {nullptr, tok_.start, tok_.end, 0};
+    default: fail(); return {kNoNode, tok_.start, tok_.end, 0};
   }
 }
 
@@ -645,16 +698,17 @@ Spanned Parser::name_expr() {
     SpannedList indices = expr_list(TokenKind::RBrack, false);
     const int height = indices.height + 1;
     check_height(height);
-    const Node* var = make<Var>(name.name, OptNodeList::of(indices.items), span(name.start, indices.end));
+    const NodeId var = make(Var{.name = name.name, .indices = indices.items}, span(name.start, indices.end));
     return {var, name.start, indices.end, height};
   }
   if (at(TokenKind::LParen)) {
     SpannedList args = expr_list(TokenKind::RParen, true);
     const int height = args.height + 1;
     check_height(height);
-    return {make<FunCall>(name.name, args.items, span(name.start, args.end)), name.start, args.end, height};
+    const NodeId call = make(FunCall{.name = name.name, .args = args.items}, span(name.start, args.end));
+    return {call, name.start, args.end, height};
   }
-  return {make<Var>(name.name, OptNodeList::absent(), span_of(name)), name.start, name.end, 1};
+  return {make(Var{.name = name.name, .indices = kNoList}, span_of(name)), name.start, name.end, 1};
 }
 
 Spanned Parser::literal() {
@@ -663,15 +717,15 @@ Spanned Parser::literal() {
   if (at(TokenKind::FloatVal)) value = ConstValue::floating(tok_.float_value);
   const Token t = tok_;
   advance();
-  return {make<Const>(value, span_of(t)), t.start, t.end, 1};
+  return {make(Const{.value = value}, span_of(t)), t.start, t.end, 1};
 }
 
 Spanned Parser::array_const() {
-  const Position start = tok_.start;
+  const std::uint32_t start = tok_.start;
   SpannedList elements = expr_list(TokenKind::RBrack, false);
   const int height = elements.height + 1;
   check_height(height);
-  return {make<ArrayConst>(elements.items, span(start, elements.end)), start, elements.end, height};
+  return {make(ArrayConst{.elements = elements.items}, span(start, elements.end)), start, elements.end, height};
 }
 
 // From the opening token through `close`: zero or more expressions separated
@@ -684,12 +738,12 @@ SpannedList Parser::expr_list(TokenKind close, bool as_args) {
     for (;;) {
       const Spanned e = expr();
       height = std::max(height, as_args ? e.height + 1 : e.height);
-      scratch_.push_back(as_args ? make<Arg>(e.node) : e.node);
+      scratch_.push_back(as_args ? make(Arg{.expr = e.node}) : e.node);
       if (!at(TokenKind::Comma)) break;
       advance();
     }
   }
-  const Position end = tok_.end;
+  const std::uint32_t end = tok_.end;
   expect(close);
   return {list_from(start), end, height};
 }
@@ -717,9 +771,9 @@ NestingLimits nesting_limits(std::size_t stack_bytes) {
   return {units, std::min(kMaxFunctionNesting, units / kStatementUnits)};
 }
 
-const Program* parse_program(Lexer& lexer, NestingLimits limits) {
-  Parser parser(lexer, limits);
-  const Program* program = parser.program();
+tree::NodeId parse_program(Lexer& lexer, tree::Tree& tree, NestingLimits limits) {
+  Parser parser(lexer, tree, limits);
+  const NodeId program = parser.program();
   parser.raise_error();
   return program;
 }

@@ -1,7 +1,8 @@
-// The scanner: turns the source text into tokens, keeping the position of
-// each one up to date. Blanks, line breaks, comments and the preprocessor's
-// line markers never reach the parser; a line marker changes the file name
-// and line number that later positions report.
+// The scanner: turns the source text into tokens, each with the offsets
+// of its first byte and of the byte after it. Blanks, line breaks, comments
+// and the preprocessor's line markers never reach the parser; line breaks
+// and line markers are recorded in the source map, which turns offsets into
+// files, lines and columns.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "types/position.h"
+#include "tree/source_map.h"
 #include "types/symbol.h"
 
 namespace fern {
 
 enum class TokenKind : std::uint8_t {
 #define FERN_TOKEN(K, text) K,
-#include "lexer/tokens.def"
+#include "phases/parse/tokens.def"
 };
 
 // How the kind is written in the source ("if", "<=", ...), or a bracketed
@@ -25,8 +26,8 @@ std::string_view token_text(TokenKind kind);
 
 struct Token {
   TokenKind kind = TokenKind::Eof;
-  Position start;  // at the token's first byte
-  Position end;    // just after its last byte
+  std::uint32_t start = 0;  // offset of the token's first byte
+  std::uint32_t end = 0;    // just after its last byte
   std::int32_t int_value = 0;  // IntVal
   double float_value = 0.0;    // FloatVal
   bool bool_value = false;     // BoolVal
@@ -42,11 +43,18 @@ class SyntaxError : public std::runtime_error {
   explicit SyntaxError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The scanner cannot go on (a block comment that never ends). Not a located
+// diagnostic: the run ends with status 2 and this one-line message.
+class ScanFailure : public std::runtime_error {
+ public:
+  explicit ScanFailure(const std::string& message) : std::runtime_error(message) {}
+};
+
 class Lexer {
  public:
-  // `text` must outlive the lexer; it is never copied. Positions start at
-  // line 1, offset 0, in the file `display_name`.
-  Lexer(std::string_view text, Symbol display_name);
+  // `text` must outlive the lexer; it is never copied, and it is shorter
+  // than 4 GiB. Line breaks and markers go to `source`.
+  Lexer(std::string_view text, SourceMap& source);
 
   // The next token. Throws SyntaxError on malformed input and ScanFailure on
   // a block comment that is still open at the end of the text. After the end
@@ -55,10 +63,10 @@ class Lexer {
 
   // Just after the last byte consumed: after the last token returned, or
   // after the offending lexeme when next() has thrown.
-  const Position& current() const { return cur_; }
+  std::uint32_t current() const { return static_cast<std::uint32_t>(pos_); }
 
  private:
-  bool at_end() const { return cur_.offset >= text_.size(); }
+  bool at_end() const { return pos_ >= text_.size(); }
   char peek(std::size_t ahead = 0) const;
   void next_line();
 
@@ -79,8 +87,9 @@ class Lexer {
   [[noreturn]] void unexpected_char();
 
   std::string_view text_;
-  Position cur_;    // just after the last byte consumed
-  Position start_;  // where the token being scanned begins
+  SourceMap& source_;
+  std::size_t pos_ = 0;    // just after the last byte consumed
+  std::size_t start_ = 0;  // where the token being scanned begins
 };
 
 }  // namespace fern

@@ -1,4 +1,4 @@
-#include "lexer/lexer.h"
+#include "phases/parse/lexer.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "types/error.h"
 
 namespace fern {
 namespace {
@@ -165,29 +164,23 @@ std::string_view token_text(TokenKind kind) {
 #define FERN_TOKEN(K, text) \
   case TokenKind::K:        \
     return text;
-#include "lexer/tokens.def"
+#include "phases/parse/tokens.def"
   }
   return "?";
 }
 
-Lexer::Lexer(std::string_view text, Symbol display_name) : text_(text) {
-  cur_.file = display_name;
-  start_ = cur_;
-}
+Lexer::Lexer(std::string_view text, SourceMap& source) : text_(text), source_(source) {}
 
 char Lexer::peek(std::size_t ahead) const {
-  std::size_t i = cur_.offset + ahead;
+  std::size_t i = pos_ + ahead;
   return i < text_.size() ? text_[i] : '\0';
 }
 
-void Lexer::next_line() {
-  ++cur_.line;
-  cur_.line_start = cur_.offset;
-}
+void Lexer::next_line() { source_.line_break(current()); }
 
 Token Lexer::next() {
   do {
-    start_ = cur_;
+    start_ = pos_;
   } while (skip_layout());
   return scan_token();
 }
@@ -219,25 +212,25 @@ bool Lexer::skip_layout() {
 // "\n", "\r" or "\r\n": one line break each.
 void Lexer::skip_line_break() {
   bool crlf = peek() == '\r' && peek(1) == '\n';
-  cur_.offset += crlf ? 2 : 1;
+  pos_ += crlf ? 2 : 1;
   next_line();
 }
 
-void Lexer::skip_blanks() { cur_.offset = skip_while(text_, cur_.offset, is_blank); }
+void Lexer::skip_blanks() { pos_ = skip_while(text_, pos_, is_blank); }
 
 // Up to, not including, the next line feed: a carriage return does not end
 // a line comment.
 void Lexer::skip_line_comment() {
-  std::size_t lf = text_.find('\n', cur_.offset);
-  cur_.offset = lf == std::string_view::npos ? text_.size() : lf;
+  std::size_t lf = text_.find('\n', pos_);
+  pos_ = lf == std::string_view::npos ? text_.size() : lf;
 }
 
 // Skips to the first "*/"; comments do not nest, and line breaks inside
 // still count. An open comment at the end of the text cannot be located as
 // a syntax error would be, so it is a ScanFailure naming where it began.
 void Lexer::skip_block_comment() {
-  const Position opened = cur_;
-  cur_.offset += 2;
+  const Position opened = source_.position(current());
+  pos_ += 2;
   for (;;) {
     if (at_end()) {
       throw ScanFailure("unterminated block comment starting at \"" + std::string(opened.file.str()) +
@@ -246,13 +239,13 @@ void Lexer::skip_block_comment() {
     }
     char c = peek();
     if (c == '*' && peek(1) == '/') {
-      cur_.offset += 2;
+      pos_ += 2;
       return;
     }
     if (c == '\n' || c == '\r') {
       skip_line_break();
     } else {
-      ++cur_.offset;
+      ++pos_;
     }
   }
 }
@@ -261,12 +254,10 @@ void Lexer::skip_block_comment() {
 // it; its own line feed is not a line break. A malformed one is not
 // consumed, and its '#' is then an unexpected character.
 bool Lexer::try_line_marker() {
-  auto marker = match_line_marker(text_, cur_.offset);
+  auto marker = match_line_marker(text_, pos_);
   if (!marker) return false;
-  cur_.file = unescape_file_name(marker->quoted_name);
-  cur_.line = marker->line;
-  cur_.offset = marker->end;
-  cur_.line_start = marker->end;
+  pos_ = marker->end;
+  source_.line_marker(current(), unescape_file_name(marker->quoted_name), marker->line);
   return true;
 }
 
@@ -275,13 +266,13 @@ bool Lexer::try_line_marker() {
 Token Lexer::finish(TokenKind kind) {
   Token t;
   t.kind = kind;
-  t.start = start_;
-  t.end = cur_;
+  t.start = static_cast<std::uint32_t>(start_);
+  t.end = current();
   return t;
 }
 
 Token Lexer::take(TokenKind kind, std::size_t length) {
-  cur_.offset += length;
+  pos_ += length;
   return finish(kind);
 }
 
@@ -290,17 +281,17 @@ Token Lexer::scan_token() {
   const char c = peek();
   if (c == '\0') return take(TokenKind::Eof, 1);  // a NUL ends the input and is consumed
   if (is_digit(c)) return scan_number();
-  if (c == '.' && is_digit(peek(1))) return scan_fraction(cur_.offset);
+  if (c == '.' && is_digit(peek(1))) return scan_fraction(pos_);
   if (is_letter(c)) return scan_word();
   return scan_operator(c);
 }
 
 // Digits, optionally followed by a point and more digits (then a float).
 Token Lexer::scan_number() {
-  const std::size_t literal_start = cur_.offset;
-  cur_.offset = skip_while(text_, cur_.offset, is_digit);
+  const std::size_t literal_start = pos_;
+  pos_ = skip_while(text_, pos_, is_digit);
   if (peek() == '.') return scan_fraction(literal_start);
-  auto value = decimal_int(text_.substr(literal_start, cur_.offset - literal_start));
+  auto value = decimal_int(text_.substr(literal_start, pos_ - literal_start));
   if (!value) throw SyntaxError("integer value out of range (signed 32-bit)");
   Token t = finish(TokenKind::IntVal);
   t.int_value = *value;
@@ -309,16 +300,16 @@ Token Lexer::scan_number() {
 
 // From the point (the current byte) to the end of the digits after it.
 Token Lexer::scan_fraction(std::size_t literal_start) {
-  cur_.offset = skip_while(text_, cur_.offset + 1, is_digit);
+  pos_ = skip_while(text_, pos_ + 1, is_digit);
   Token t = finish(TokenKind::FloatVal);
-  t.float_value = decimal_double(text_.substr(literal_start, cur_.offset - literal_start));
+  t.float_value = decimal_double(text_.substr(literal_start, pos_ - literal_start));
   return t;
 }
 
 Token Lexer::scan_word() {
-  const std::size_t word_start = cur_.offset;
-  cur_.offset = skip_while(text_, cur_.offset, is_word_char);
-  const std::string_view word = text_.substr(word_start, cur_.offset - word_start);
+  const std::size_t word_start = pos_;
+  pos_ = skip_while(text_, pos_, is_word_char);
+  const std::string_view word = text_.substr(word_start, pos_ - word_start);
   if (auto kind = keyword(word)) return finish(*kind);
   if (word == "true" || word == "false") {
     Token t = finish(TokenKind::BoolVal);
@@ -364,7 +355,7 @@ Token Lexer::scan_operator(char c) {
 // Consumes the offending byte first, so that the error is reported at it.
 void Lexer::unexpected_char() {
   const auto byte = static_cast<unsigned char>(peek());
-  ++cur_.offset;
+  ++pos_;
   throw SyntaxError("unexpected char: " + render_byte(byte));
 }
 

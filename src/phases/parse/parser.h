@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "lexer/lexer.h"
-#include "types/ast.h"
+#include "phases/parse/lexer.h"
+#include "tree/tree.h"
 
 namespace fern {
 
@@ -29,10 +29,11 @@ inline constexpr int kMaxFunctionNesting = 5000;
 // The limits for phases running on a stack of the given size.
 NestingLimits nesting_limits(std::size_t stack_bytes);
 
-// Parses the whole token stream. Throws SyntaxError at the first token that
-// cannot continue a valid program ("syntax error") or at which a nesting
-// limit is exceeded ("nesting too deep"); the lexer's errors pass through.
-// Either way the lexer's current position is then just after that token.
-const Program* parse_program(Lexer& lexer, NestingLimits limits);
+// Parses the whole token stream into `tree` and returns the Program node.
+// Throws SyntaxError at the first token that cannot continue a valid
+// program ("syntax error") or at which a nesting limit is exceeded
+// ("nesting too deep"); the lexer's errors pass through. Either way the
+// lexer's current position is then just after that token.
+tree::NodeId parse_program(Lexer& lexer, tree::Tree& tree, NestingLimits limits);
 
 }  // namespace fern

@@ -1,0 +1,36 @@
+#include "tree/tree.h"
+
+namespace fern::tree {
+
+Tree::Tree(SourceMap source) : source_(std::move(source)) {
+  add(DummyNode{});  // kNoNode: never a real node
+  add(DummyNode{});  // kDummy
+  lists_.push_back({0, 0});  // kNoList
+  for (TypeKind k : {TypeKind::Void, TypeKind::Bool, TypeKind::Int, TypeKind::Float, TypeKind::Unknown})
+    types_.push_back({k, 0, kNoList});
+}
+
+ListId Tree::add_list(std::span<const NodeId> items) {
+  const auto id = static_cast<ListId>(lists_.size());
+  lists_.push_back({static_cast<std::uint32_t>(list_items_.size()), static_cast<std::uint32_t>(items.size())});
+  list_items_.insert(list_items_.end(), items.begin(), items.end());
+  return id;
+}
+
+TypeId Tree::array_type(TypeId base) {
+  types_.push_back({TypeKind::Array, base, kNoList});
+  return static_cast<TypeId>(types_.size() - 1);
+}
+
+TypeId Tree::array_dims_type(TypeId base, ListId dims) {
+  types_.push_back({TypeKind::ArrayDims, base, dims});
+  return static_cast<TypeId>(types_.size() - 1);
+}
+
+std::size_t Tree::bytes() const {
+  return nodes_.capacity() * sizeof(Node) + spans_.capacity() * sizeof(Span) +
+         lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
+         types_.capacity() * sizeof(TypeInfo);
+}
+
+}  // namespace fern::tree

@@ -1,0 +1,201 @@
+// The syntax tree as flat arrays. A node is a small record of its kind's
+// fields (node_kinds.def) in one array, addressed by a 32-bit NodeId;
+// lists of nodes live in one array of ids, addressed by a ListId; types in
+// another, by a TypeId. What phases add to nodes (source spans, depths,
+// types, slot indices, labels) lives in side tables indexed by node id.
+// Everything belongs to one Tree and is freed with it.
+//
+// Phases rewrite nodes in place: a node keeps its id when its kind or its
+// fields change, so a declaration's uses (DECL fields) always see the
+// declaration as it is now. A list that must grow is made anew. A node
+// that appears in several places (the parser's one implicit loop step) is
+// never rewritten in place.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "tree/source_map.h"
+#include "tree/values.h"
+#include "types/symbol.h"
+
+namespace fern::tree {
+
+using NodeId = std::uint32_t;
+using ListId = std::uint32_t;
+using TypeId = std::uint32_t;
+
+inline constexpr NodeId kNoNode = 0;
+inline constexpr ListId kNoList = 0;
+
+enum class NodeKind : std::uint8_t {
+#define FERN_NODE(K, ...) K,
+#include "tree/node_kinds.def"
+};
+
+inline constexpr int kNodeKindCount = 0
+#define FERN_NODE(K, ...) +1
+#include "tree/node_kinds.def"
+    ;
+
+inline constexpr bool kIsExpression[] = {
+#define FERN_NODE(K, ...) false,
+#define FERN_EXPR(K, ...) true,
+#include "tree/node_kinds.def"
+};
+
+// The kinds whose nodes have a location and annotations.
+inline constexpr bool kHasAnnotations[] = {
+#define FERN_NODE(K, ...) NodeKind::K != NodeKind::VarDecs && NodeKind::K != NodeKind::LocalFuns && \
+                          NodeKind::K != NodeKind::Expr && NodeKind::K != NodeKind::Block &&         \
+                          NodeKind::K != NodeKind::Arg && NodeKind::K != NodeKind::DummyNode,
+#include "tree/node_kinds.def"
+};
+
+// One record type per kind, its fields in .def order after the kind.
+#define FLAG(n) bool n = false;
+#define OPER(n) Operator n = Operator::Neg;
+#define TYPE(n) TypeId n = 0;
+#define NAME(n) Symbol n;
+#define VALUE(n) ConstValue n;
+#define DECL(n) NodeId n = kNoNode;
+#define ELEMS(n) ListId n = kNoList;
+#define CHILD(n) NodeId n = kNoNode;
+#define OPTCHILD(n) NodeId n = kNoNode;
+#define LIST(n) ListId n = kNoList;
+#define OPTLIST(n) ListId n = kNoList;
+#define FERN_NODE(K, ...)                            \
+  struct K {                                         \
+    static constexpr NodeKind kKind = NodeKind::K;   \
+    NodeKind kind = kKind;                           \
+    __VA_ARGS__                                      \
+  };
+#include "tree/node_kinds.def"
+#undef FLAG
+#undef OPER
+#undef TYPE
+#undef NAME
+#undef VALUE
+#undef DECL
+#undef ELEMS
+#undef CHILD
+#undef OPTCHILD
+#undef LIST
+#undef OPTLIST
+
+// A node: the record of its kind. Every record starts with its kind, so the
+// kind can be read through `header` whichever record is in place.
+union Node {
+  struct Header {
+    NodeKind kind;
+  } header;
+#define FERN_NODE(K, ...) K K##_;
+#include "tree/node_kinds.def"
+
+  Node() : header{NodeKind::DummyNode} {}
+};
+
+template <class K> K& record(Node& n);
+#define FERN_NODE(K, ...) \
+  template <> inline K& record<K>(Node & n) { return n.K##_; }
+#include "tree/node_kinds.def"
+
+struct TypeInfo {
+  TypeKind kind;
+  TypeId base;  // Array, ArrayDims
+  ListId dims;  // ArrayDims
+};
+
+inline constexpr TypeId kVoidType = 0, kBoolType = 1, kIntType = 2, kFloatType = 3, kUnknownType = 4;
+
+class Tree {
+ public:
+  explicit Tree(SourceMap source = SourceMap());
+
+  // ---- nodes
+  std::size_t node_count() const { return nodes_.size(); }
+  NodeKind kind(NodeId n) const { return nodes_[n].header.kind; }
+  template <class K> bool is(NodeId n) const { return kind(n) == K::kKind; }
+  bool is_expression(NodeId n) const { return kIsExpression[static_cast<int>(kind(n))]; }
+
+  template <class K> K& get(NodeId n) { return record<K>(nodes_[n]); }
+  template <class K> const K& get(NodeId n) const { return record<K>(const_cast<Node&>(nodes_[n])); }
+  template <class K> K* try_get(NodeId n) { return is<K>(n) ? &get<K>(n) : nullptr; }
+  template <class K> const K* try_get(NodeId n) const { return is<K>(n) ? &get<K>(n) : nullptr; }
+
+  // A new node with the given fields (and span).
+  template <class K> NodeId add(const K& fields, Span span = {}) {
+    const auto id = static_cast<NodeId>(nodes_.size());
+    nodes_.emplace_back();
+    spans_.push_back(span);
+    put(id, fields);
+    return id;
+  }
+  // Puts another record in the place of node n; its id, span and
+  // annotations stay.
+  template <class K> void put(NodeId n, K fields) {
+    fields.kind = K::kKind;
+    new (&nodes_[n]) K(fields);
+  }
+
+  // The one placeholder node.
+  NodeId dummy() const { return kDummy; }
+
+  // Calls f with the node's record, as its kind's own type.
+  template <class F> decltype(auto) visit(NodeId n, F&& f);
+
+  // ---- lists
+  ListId add_list(std::span<const NodeId> items);
+  std::span<NodeId> items(ListId l) {
+    const ListRange r = lists_[l];
+    return {list_items_.data() + r.begin, r.size};
+  }
+  std::span<const NodeId> items(ListId l) const {
+    const ListRange r = lists_[l];
+    return {list_items_.data() + r.begin, r.size};
+  }
+  std::size_t size(ListId l) const { return lists_[l].size; }
+
+  // ---- types
+  TypeId array_type(TypeId base);
+  TypeId array_dims_type(TypeId base, ListId dims);
+  const TypeInfo& type(TypeId t) const { return types_[t]; }
+  bool is_array(TypeId t) const { return t > kUnknownType; }
+
+  // ---- where nodes came from
+  Span span(NodeId n) const { return spans_[n]; }
+  void set_span(NodeId n, Span s) { spans_[n] = s; }
+  const SourceMap& source() const { return source_; }
+  SourceMap& source() { return source_; }
+
+  // Memory held by the tree's arrays, in bytes.
+  std::size_t bytes() const;
+
+ private:
+  static constexpr NodeId kDummy = 1;
+  struct ListRange {
+    std::uint32_t begin;
+    std::uint32_t size;
+  };
+
+  std::vector<Node> nodes_;
+  std::vector<Span> spans_;
+  std::vector<ListRange> lists_;
+  std::vector<NodeId> list_items_;
+  std::vector<TypeInfo> types_;
+  SourceMap source_;
+};
+
+template <class F> decltype(auto) Tree::visit(NodeId n, F&& f) {
+  switch (kind(n)) {
+#define FERN_NODE(K, ...) \
+  case NodeKind::K:       \
+    return f(get<K>(n));
+#include "tree/node_kinds.def"
+  }
+  __builtin_unreachable();
+}
+
+}  // namespace fern::tree
