@@ -1,11 +1,13 @@
 #include "main/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "globals/args.h"
+#include "main/pipeline.h"
 #include "util/output.h"
 
 namespace fern {
@@ -62,28 +64,22 @@ void handle(const std::vector<std::string>& rest) {
 }  // namespace
 
 std::string usage_text(const std::string& program) {
-  return "Usage: " + program +
-         " [-h] [-o <file>] [-v <verbosity>] [-nocpp] [-noopt] [-upto <phase>] [<file>]\n"
-         "-h            Display this help message\n"
-         "-o <file>     Optional output file (defaults to stdout)\n"
-         "-v <num>      Set verbosity: 0: nothing, 1: errors (default), 2: intermediate, 3: debug\n"
-         "-nocpp        Disable C preprocessor\n"
-         "-noopt        Disable optimization phases (constprop, unroll, peephole)\n"
-         "-upto <phase> Stop after the specified phase, and print the intermediate\n"
-         "              representation to stderr.\n"
-         "              Possible options are (in order of execution):\n"
-         "                load      : Load input file and run C preprocessor\n"
-         "                parse     : Parse input\n"
-         "                context   : Context analysis\n"
-         "                desug     : Desugaring\n"
-         "                typecheck : Type checking\n"
-         "                dimreduce : Array dimension reduction\n"
-         "                boolop    : Convert boolean operations\n"
-         "                constprop : Constant propagation and folding\n"
-         "                unroll    : Loop unrolling\n"
-         "                assemble  : Assembly code generation\n"
-         "                peephole  : Peephole optimization\n"
-         "<file>        Optional input file (default is to read from stdin)\n";
+  std::string text = "Usage: " + program +
+                     " [-h] [-o <file>] [-v <verbosity>] [-nocpp] [-noopt] [-upto <phase>] [<file>]\n"
+                     "-h            Display this help message\n"
+                     "-o <file>     Optional output file (defaults to stdout)\n"
+                     "-v <num>      Set verbosity: 0: nothing, 1: errors (default), 2: intermediate, 3: debug\n"
+                     "-nocpp        Disable C preprocessor\n"
+                     "-noopt        Disable optimization phases (constprop, unroll, peephole)\n"
+                     "-upto <phase> Stop after the specified phase, and print the intermediate\n"
+                     "              representation to stderr.\n"
+                     "              Possible options are (in order of execution):\n";
+  for (const StopPoint& stop : stop_points()) {
+    std::string name(stop.name);
+    name.resize(std::max<std::size_t>(name.size(), 10), ' ');
+    text += "                " + name + ": " + std::string(stop.description) + "\n";
+  }
+  return text + "<file>        Optional input file (default is to read from stdin)\n";
 }
 
 bool parse_verbosity(const std::string& text, int& out) {

@@ -14,6 +14,22 @@ namespace {
 using PhaseFn = Ir (*)(Ir);
 using Value = std::optional<Ir>;  // absent once a stop point has been reached
 
+enum class Runs { Always, WhenOptimizing };
+
+struct Step {
+  const char* name;
+  PhaseFn phase;
+  Runs runs;
+  const char* message;
+  const char* stop;
+  bool dumps;
+};
+
+constexpr Step kSteps[] = {
+#define FERN_STEP(name, phase, runs, message, stop, dumps) {#name, phase, Runs::runs, message, stop, dumps},
+#include "main/pipeline_steps.def"
+};
+
 // A phase builds its tree from new nodes where something changed and old
 // ones elsewhere. Before the next phase runs, only what the tree refers to
 // is kept, when that frees enough to be worth a copy (worth_compacting): the
@@ -38,63 +54,51 @@ Ir without_garbage(Ir ir) {
   return ir;
 }
 
-Value run_phase(bool condition, PhaseFn phase, const char* name, const char* message, Value v) {
-  if (!v || !condition) return v;
-  if (*message != '\0') log_plain_line(2, std::string("- ") + message);
-  Ir out = phase(without_garbage(std::move(*v)));
-  if (phase == parse::phase) note_generation_live();
-  observe(name);
+bool runs(const Step& step) { return step.runs == Runs::Always || args.optimize; }
+
+Value run_step(const Step& step, Value v) {
+  if (!runs(step)) return v;
+  if (*step.message != '\0') log_plain_line(2, std::string("- ") + step.message);
+  Ir out = step.phase(without_garbage(std::move(*v)));
+  if (step.phase == parse::phase) note_generation_live();
+  observe(step.name);
   return out;
 }
 
-Value print_ir(bool condition, bool skip, const char* name, Value v) {
-  if (!v) return v;
-  if (args.endphase == name) {
+// After the step: stops at the -upto point with a dump, or dumps at -v 2.
+Value reach_stop_point(const Step& step, Value v) {
+  if (*step.stop == '\0') return v;
+  if (args.endphase == step.stop) {
     print::phase(std::move(*v));
     return std::nullopt;
   }
-  if (!condition || skip) return v;
-  if (args.verbose >= 2) return print::phase(std::move(*v));
+  if (runs(step) && step.dumps && args.verbose >= 2) return print::phase(std::move(*v));
   return v;
 }
 
-void run_from_parse(Value v) {
-  const bool opt = args.optimize;
-  v = run_phase(true, parse::phase, "parse", "Parse input", std::move(v));
-  v = print_ir(true, false, "parse", std::move(v));
-  v = run_phase(true, context::phase, "context", "Context analysis", std::move(v));
-  v = print_ir(true, false, "context", std::move(v));
-  v = run_phase(true, desug::phase, "desug", "Desugaring", std::move(v));
-  v = print_ir(true, false, "desug", std::move(v));
-  v = run_phase(true, typecheck::phase, "typecheck", "Type checking", std::move(v));
-  v = print_ir(true, true, "typecheck", std::move(v));
-  v = run_phase(true, dimreduce::phase, "dimreduce", "Array dimension reduction", std::move(v));
-  v = print_ir(true, false, "dimreduce", std::move(v));
-  v = run_phase(true, boolop::phase, "boolop", "Convert boolean operations", std::move(v));
-  v = print_ir(true, false, "boolop", std::move(v));
-  v = run_phase(opt, constprop::phase, "constprop", "Constant propagation and folding", std::move(v));
-  v = print_ir(opt, false, "constprop", std::move(v));
-  v = run_phase(opt, unroll::phase, "unroll", "Loop unrolling", std::move(v));
-  v = run_phase(opt, constprop::phase, "constprop", "", std::move(v));
-  v = print_ir(opt, false, "unroll", std::move(v));
-  v = run_phase(true, index::phase, "index", "", std::move(v));
-  v = run_phase(true, assemble::phase, "assemble", "Assembly code generation", std::move(v));
-  v = print_ir(true, false, "assemble", std::move(v));
-  v = run_phase(opt, peephole::phase, "peephole", "Peephole optimization", std::move(v));
-  v = print_ir(opt, false, "peephole", std::move(v));
-  v = run_phase(true, output::phase, "output", "", std::move(v));
+void run_steps(const Step* first, Value v) {
+  for (const Step* step = first; step != std::end(kSteps) && v; ++step) v = reach_stop_point(*step, run_step(*step, std::move(v)));
 }
 
 }  // namespace
 
-void run_pipeline() {
-  Value v = Ir{IrEmpty{}};
-  v = run_phase(true, load::phase, "load", "Load input file and run C preprocessor", std::move(v));
-  v = print_ir(true, false, "load", std::move(v));
-  run_from_parse(std::move(v));
-}
+void run_pipeline() { run_steps(std::begin(kSteps), Ir{IrEmpty{}}); }
 
-void run_pipeline_on(Ir source) { run_from_parse(Value{std::move(source)}); }
+void run_pipeline_on(Ir source) { run_steps(std::begin(kSteps) + 1, std::move(source)); }
+
+std::vector<StopPoint> stop_points() {
+  std::vector<StopPoint> out;
+  for (const Step& with_stop : kSteps) {
+    if (*with_stop.stop == '\0') continue;
+    for (const Step& named : kSteps) {
+      if (std::string_view(named.name) == with_stop.stop) {
+        out.push_back({with_stop.stop, named.message});
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 void observe_phases(PhaseObserver o) { observer = o; }
 

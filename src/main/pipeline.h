@@ -1,6 +1,9 @@
 // The fixed sequence of phases, with the -upto stop points and the dumps.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "types/ir.h"
 
 namespace fern {
@@ -11,6 +14,14 @@ void run_pipeline();
 
 // The same from the parse phase on, with source text already loaded.
 void run_pipeline_on(Ir source);
+
+// The -upto stop points in order, each with the description the usage
+// text gives it.
+struct StopPoint {
+  std::string_view name;
+  std::string_view description;
+};
+std::vector<StopPoint> stop_points();
 
 // Called after each step that ran, with its name: the phases, and
 // "compact" after the tree is copied without its garbage. For profiling.
