@@ -8,7 +8,7 @@
 
 #include "globals/args.h"
 #include "main/pipeline.h"
-#include "util/output.h"
+#include "output/sink.h"
 
 namespace fern {
 namespace {

@@ -22,7 +22,7 @@
 #include "types/error.h"
 #include "util/diag.h"
 #include "util/io.h"
-#include "util/output.h"
+#include "output/sink.h"
 
 namespace {
 

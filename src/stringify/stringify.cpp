@@ -4,7 +4,7 @@
 
 #include "globals/args.h"
 #include "util/annot.h"
-#include "util/output.h"
+#include "output/sink.h"
 
 namespace fern {
 namespace {
@@ -311,22 +311,6 @@ void Printer::node(const Node* n) {
 }
 
 }  // namespace
-
-std::string const2str(const ConstValue& c) {
-  switch (c.kind()) {
-    case ConstKind::Bool: return c.as_bool() ? "true" : "false";
-    case ConstKind::Int: return std::to_string(c.as_int());
-    case ConstKind::Float: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.12g", c.as_float());
-      std::string s = buf;
-      if (s.find_first_not_of("0123456789-") == std::string::npos) s += '.';
-      if (s.back() == '.') s += '0';
-      return s;
-    }
-  }
-  return {};
-}
 
 std::string node2str(const Node* n) {
   StringSink out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/source_printer.h"
 #include "types/ast.h"
 
 namespace fern {
@@ -15,7 +16,6 @@ std::string node2str(const Node* n);
 // time it takes depends on the limit, not on the size of the tree.
 std::string node2str_limited(const Node* n, std::size_t limit);
 std::string type2str(const Type* t);
-std::string const2str(const ConstValue& c);
 std::string concat(std::string_view sep, const NodeList& nodes);
 
 // Writes the text of n to a stream in pieces, so that a large tree is never

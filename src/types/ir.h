@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "tree/tree.h"
 #include "types/ast.h"
 #include "types/instr.h"
 
@@ -17,6 +18,13 @@ struct IrFileContent {
   std::string text;  // the bytes exactly as read
 };
 
+// The flat tree (tree/tree.h), which the phases move to one by one.
+struct IrTree {
+  tree::Tree tree;
+  tree::NodeId root;
+};
+
+// The pointer tree of types/ast.h.
 struct IrAst {
   const Program* root;
 };
@@ -25,6 +33,6 @@ struct IrAssembly {
   std::vector<Instr> instrs;
 };
 
-using Ir = std::variant<IrEmpty, IrFileContent, IrAst, IrAssembly>;
+using Ir = std::variant<IrEmpty, IrFileContent, IrTree, IrAst, IrAssembly>;
 
 }  // namespace fern

@@ -13,7 +13,7 @@
 #include "globals/args.h"
 #include "stringify/stringify.h"
 #include "util/annot.h"
-#include "util/output.h"
+#include "output/sink.h"
 #include "util/strings.h"
 
 namespace fern {

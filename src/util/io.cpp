@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "types/error.h"
+#include "base/errors.h"
 
 extern char** environ;
 

@@ -122,7 +122,7 @@ struct Outcome {
 Outcome parse_phase(const std::string& text) {
   try {
     Ir result = parse::phase(IrFileContent{"t.fern", text});
-    EXPECT_TRUE(std::holds_alternative<IrAst>(result));
+    EXPECT_TRUE(std::holds_alternative<IrTree>(result));
     return {"ok", {}};
   } catch (const FatalError& e) {
     EXPECT_EQ(e.error().kind, Error::Kind::LocMsg);
@@ -448,8 +448,8 @@ TEST(ParsePhase, ErrorsNameTheFileAndLineOfTheLastLineMarker) {
 
 TEST(ParsePhase, ReturnsTheTree) {
   Ir ir = parse::phase(IrFileContent{"t.fern", "int x;"});
-  ASSERT_TRUE(std::holds_alternative<IrAst>(ir));
-  EXPECT_EQ(node2str(std::get<IrAst>(ir).root), "int x;");
+  ASSERT_TRUE(std::holds_alternative<IrTree>(ir));
+  EXPECT_EQ(node2str(std::get<IrTree>(ir).tree, std::get<IrTree>(ir).root), "int x;");
 }
 
 TEST(ParsePhase, RejectsAnythingButFileContent) {

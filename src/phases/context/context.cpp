@@ -2,6 +2,7 @@
 // nesting depths, gives shadowing variables and every loop variable a fresh
 // name, and reports undefined and redeclared names.
 #include "phases/context/context.h"
+#include "phases/parse/parse.h"
 
 #include <string>
 #include <vector>
@@ -402,9 +403,9 @@ class Analysis {
 const Program* analyse(bool renaming, const Program* root) { return Analysis(renaming).run(root); }
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("context");
-  return IrAst{analyse(true, ast->root)};
+  const auto* flat = std::get_if<IrTree>(&ir);
+  if (flat == nullptr) throw InvalidInput("context");
+  return IrAst{analyse(true, parse::to_pointer_tree(*flat))};
 }
 
 }  // namespace fern::context

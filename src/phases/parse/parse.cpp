@@ -2,9 +2,10 @@
 // and syntax errors become located fatal errors here.
 //
 // The parser builds the flat tree (tree/tree.h). The phases after this one
-// still work on the pointer tree of types/ast.h, so the flat tree is
-// copied into it here, node for node, with each span turned into its
-// location; the copy goes once those phases have moved to the flat tree.
+// still work on the pointer tree of types/ast.h, so the next phase copies
+// the flat tree into it (to_pointer_tree), node for node, with each span
+// turned into its location; the copy goes once those phases have moved to
+// the flat tree.
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -161,24 +162,26 @@ Loc error_loc(const t::Tree& tree, const Lexer& lexer) {
 
 // Parses the text; `on_error` turns a syntax error into what to throw.
 template <class OnError>
-const Program* parse_text(std::string_view text, Symbol name, NestingLimits limits, OnError on_error) {
+IrTree parse_text(std::string_view text, Symbol name, NestingLimits limits, OnError on_error) {
   // Offsets are 32-bit: a larger text could not be held anyway.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  t::Tree tree{SourceMap(name)};
-  Lexer lexer(text, tree.source());
-  t::NodeId root = t::kNoNode;
+  IrTree out{t::Tree{SourceMap(name)}, t::kNoNode};
+  Lexer lexer(text, out.tree.source());
   try {
-    root = parse_program(lexer, tree, limits);
+    out.root = parse_program(lexer, out.tree, limits);
   } catch (const SyntaxError& e) {
-    on_error(tree, lexer, e);
+    on_error(out.tree, lexer, e);
   }
-  return PointerTreeCopy(tree).node(root)->as<Program>();
+  return out;
 }
 
 }  // namespace
 
+const Program* to_pointer_tree(const IrTree& flat) { return PointerTreeCopy(flat.tree).node(flat.root)->as<Program>(); }
+
 const Program* parse_to_pointer_tree(std::string_view text, Symbol name, NestingLimits limits) {
-  return parse_text(text, name, limits, [](const t::Tree&, const Lexer&, const SyntaxError& e) { throw e; });
+  auto rethrow = [](const t::Tree&, const Lexer&, const SyntaxError& e) { throw e; };
+  return to_pointer_tree(parse_text(text, name, limits, rethrow));
 }
 
 Ir phase(Ir ir) {
@@ -189,7 +192,7 @@ Ir phase(Ir ir) {
   auto located = [](const t::Tree& tree, const Lexer& lexer, const SyntaxError& e) {
     throw FatalError(Error::loc_msg(error_loc(tree, lexer), e.what()));
   };
-  return IrAst{parse_text(content->text, Symbol::intern(content->name), nesting_limits(pipeline_stack_bytes), located)};
+  return parse_text(content->text, Symbol::intern(content->name), nesting_limits(pipeline_stack_bytes), located);
 }
 
 }  // namespace fern::parse

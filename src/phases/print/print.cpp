@@ -4,9 +4,10 @@
 
 #include "phases/phases.h"
 #include "phases/print/assembly.h"
+#include "output/source_printer.h"
 #include "stringify/stringify.h"
 #include "util/diag.h"
-#include "util/output.h"
+#include "output/sink.h"
 
 namespace fern::print {
 namespace {
@@ -20,6 +21,11 @@ Ir phase(Ir ir) {
     separator();
     write_stderr(fc->name + ":\n\n");
     write_stderr(fc->text);
+    write_stderr("\n");
+    separator();
+  } else if (const auto* flat = std::get_if<IrTree>(&ir)) {
+    separator();
+    print_node(stderr, flat->tree, flat->root);
     write_stderr("\n");
     separator();
   } else if (const auto* ast = std::get_if<IrAst>(&ir)) {

@@ -1,4 +1,4 @@
-#include "types/error.h"
+#include "base/errors.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "util/output.h"
+#include "output/sink.h"
 
 namespace fern {
 
