@@ -5,7 +5,7 @@
 
 #include "globals/args.h"
 #include "output/sink.h"
-#include "tree/names.h"
+#include "tree/annot.h"
 
 namespace fern {
 namespace {

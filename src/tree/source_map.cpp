@@ -31,4 +31,26 @@ Position SourceMap::position(std::uint32_t offset) const {
   return p;
 }
 
+namespace {
+
+std::int32_t clamp_int(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+Loc loc_from_lexpos(const Position& start, const Position& end) {
+  const auto column = [](const Position& p) {
+    return static_cast<std::int64_t>(p.offset) - static_cast<std::int64_t>(p.line_start);
+  };
+  Loc loc{start.file, clamp_int(start.line), clamp_int(end.line), clamp_int(column(start) + 1), clamp_int(column(end))};
+  if (loc.first_line == loc.last_line && loc.last_col < loc.first_col) loc.last_col = loc.first_col;
+  return loc;
+}
+
+Loc SourceMap::loc(Span span) const {
+  if (span.is_none()) return noloc;
+  return loc_from_lexpos(position(span.begin), position(span.end));
+}
+
 }  // namespace fern

@@ -11,6 +11,22 @@
 
 namespace fern {
 
+// A source span: lines count from 1, columns from 1, the last column is
+// inclusive. The empty location (no file, all zero) is what a node without a
+// location reports.
+struct Loc {
+  Symbol file;
+  std::int32_t first_line = 0;
+  std::int32_t last_line = 0;
+  std::int32_t first_col = 0;
+  std::int32_t last_col = 0;
+
+  bool is_none() const { return file.empty() && first_line == 0 && last_line == 0 && first_col == 0 && last_col == 0; }
+  friend bool operator==(const Loc&, const Loc&) = default;
+};
+
+inline constexpr Loc noloc{};
+
 // A stretch of the loaded text: from the offset of its first byte to the
 // offset just after its last. The empty span stands for "no location".
 struct Span {
@@ -21,6 +37,11 @@ struct Span {
   bool is_none() const { return begin == kNone; }
   friend bool operator==(Span, Span) = default;
 };
+
+// The location of the text between two scanner positions (the end just
+// after the last byte): the last column is that of the last byte, and an
+// empty span on one line is one column wide.
+Loc loc_from_lexpos(const Position& start, const Position& end);
 
 class SourceMap {
  public:
@@ -35,6 +56,11 @@ class SourceMap {
 
   // The scanner position at an offset: its file, line and line start.
   Position position(std::uint32_t offset) const;
+
+  // The location of a span: the file and line of its start, the line of
+  // its end, and the columns of its first and last byte. None for the
+  // empty span.
+  Loc loc(Span span) const;
 
  private:
   struct Renumbering {

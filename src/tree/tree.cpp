@@ -30,7 +30,7 @@ TypeId Tree::array_dims_type(TypeId base, ListId dims) {
 std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.capacity() * sizeof(Span) +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
-         types_.capacity() * sizeof(TypeInfo);
+         types_.capacity() * sizeof(TypeInfo) + depths_.bytes();
 }
 
 }  // namespace fern::tree

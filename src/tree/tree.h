@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -164,6 +165,11 @@ class Tree {
   const TypeInfo& type(TypeId t) const { return types_[t]; }
   bool is_array(TypeId t) const { return t > kUnknownType; }
 
+  // ---- annotations, in tables beside the nodes; a later one replaces an
+  // earlier one of its kind
+  void set_depth(NodeId n, std::int32_t depth) { depths_.set(n, depth); }
+  std::optional<std::int32_t> depth(NodeId n) const { return depths_.get(n); }
+
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
   void set_span(NodeId n, Span s) { spans_[n] = s; }
@@ -180,11 +186,30 @@ class Tree {
     std::uint32_t size;
   };
 
+  // Numbers by node id; absent where never set.
+  class NumberTable {
+   public:
+    void set(NodeId n, std::int32_t v) {
+      if (n >= values_.size()) values_.resize(n + 1, kAbsent);
+      values_[n] = v;
+    }
+    std::optional<std::int32_t> get(NodeId n) const {
+      if (n >= values_.size() || values_[n] == kAbsent) return std::nullopt;
+      return values_[n];
+    }
+    std::size_t bytes() const { return values_.capacity() * sizeof(std::int32_t); }
+
+   private:
+    static constexpr std::int32_t kAbsent = INT32_MIN;
+    std::vector<std::int32_t> values_;
+  };
+
   std::vector<Node> nodes_;
   std::vector<Span> spans_;
   std::vector<ListRange> lists_;
   std::vector<NodeId> list_items_;
   std::vector<TypeInfo> types_;
+  NumberTable depths_;
   SourceMap source_;
 };
 

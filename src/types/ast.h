@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "tree/source_map.h"
 #include "tree/values.h"
 #include "types/symbol.h"
 #include "util/arena.h"
@@ -17,24 +18,6 @@ namespace fern {
 
 struct Node;
 struct Type;
-
-// ---------------------------------------------------------------- locations
-
-// A source span: lines count from 1, columns from 1, the last column is
-// inclusive. The empty location (no file, all zero) is what a node without a
-// location reports.
-struct Loc {
-  Symbol file;
-  std::int32_t first_line = 0;
-  std::int32_t last_line = 0;
-  std::int32_t first_col = 0;
-  std::int32_t last_col = 0;
-
-  bool is_none() const { return file.empty() && first_line == 0 && last_line == 0 && first_col == 0 && last_col == 0; }
-  friend bool operator==(const Loc&, const Loc&) = default;
-};
-
-inline constexpr Loc noloc{};
 
 // ---------------------------------------------------------------- node lists
 

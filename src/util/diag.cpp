@@ -12,20 +12,13 @@
 
 #include "globals/args.h"
 #include "stringify/stringify.h"
+#include "tree/annot.h"
 #include "util/annot.h"
 #include "output/sink.h"
 #include "util/strings.h"
 
 namespace fern {
 namespace {
-
-std::int32_t clamp_int(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
-}
-
-std::int64_t column(std::size_t offset, std::size_t line_start) {
-  return static_cast<std::int64_t>(offset) - static_cast<std::int64_t>(line_start);
-}
 
 // The text of a source file, read once on the first diagnostic that needs
 // it, with its line starts found as far as diagnostics have asked.
@@ -106,12 +99,6 @@ std::string heading(const Loc& loc) {
 
 }  // namespace
 
-Loc loc_from_lexpos(const Position& start, const Position& end) {
-  Loc loc{start.file, clamp_int(start.line), clamp_int(end.line),
-          clamp_int(column(start.offset, start.line_start) + 1), clamp_int(column(end.offset, end.line_start))};
-  if (loc.first_line == loc.last_line && loc.last_col < loc.first_col) loc.last_col = loc.first_col;
-  return loc;
-}
 
 void prerr_loc(const Loc& loc) {
   SourceText* src = source_of(loc.file);
@@ -164,6 +151,12 @@ void print_error(const Error& e) {
       return;
     }
   }
+}
+
+Error node_msg(const tree::Tree& tree, tree::NodeId n, std::string text) {
+  const Loc loc = tree::locof(tree, n);
+  if (loc.is_none()) text += "\nnode: " + node2str(tree, n);
+  return Error::loc_msg(loc, std::move(text));
 }
 
 void quit_on_error(const ErrorList& errors) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tree/tree.h"
 #include "types/ast.h"
 #include "types/error.h"
 #include "types/position.h"
@@ -13,13 +14,16 @@ namespace fern {
 inline constexpr std::string_view kSeparator =
     "-----------------------------------------------------------------";
 
-Loc loc_from_lexpos(const Position& start, const Position& end);
-
 void prerr_loc_msg(const Loc& loc, std::string_view message);
 void prerr_loc(const Loc& loc);
 void node_error(const Node* n, std::string_view message);
 void node_warning(const Node* n, std::string_view message);
 void print_error(const Error& e);
+
+// An error about a node of the flat tree, located at the node; a node
+// without a location is shown as text after the message. Worked out when
+// it is made, since the node may change later.
+Error node_msg(const tree::Tree& tree, tree::NodeId n, std::string text);
 
 // Prints every error, in order, and stops the run when there is any.
 void quit_on_error(const ErrorList& errors);

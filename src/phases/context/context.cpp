@@ -403,9 +403,10 @@ class Analysis {
 const Program* analyse(bool renaming, const Program* root) { return Analysis(renaming).run(root); }
 
 Ir phase(Ir ir) {
-  const auto* flat = std::get_if<IrTree>(&ir);
+  auto* flat = std::get_if<IrTree>(&ir);
   if (flat == nullptr) throw InvalidInput("context");
-  return IrAst{analyse(true, parse::to_pointer_tree(*flat))};
+  analyse(flat->tree, flat->root, true);
+  return ir;
 }
 
 }  // namespace fern::context

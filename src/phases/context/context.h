@@ -4,6 +4,7 @@
 // tree whose declarations they rebuilt.
 #pragma once
 
+#include "tree/tree.h"
 #include "types/ast.h"
 
 namespace fern::context {
@@ -13,5 +14,8 @@ namespace fern::context {
 // tree that passed the analysis once keeps its names, and every use is
 // re-bound by name to the rebuilt declaration in scope.
 const Program* analyse(bool renaming, const Program* root);
+
+// The same on the flat tree, in place.
+void analyse(tree::Tree& tree, tree::NodeId program, bool renaming);
 
 }  // namespace fern::context

@@ -18,6 +18,7 @@
 
 #include "phases/context/context.h"
 #include "phases/desug/expand.h"
+#include "phases/parse/parse.h"
 #include "phases/phases.h"
 #include "types/error.h"
 #include "util/annot.h"
@@ -317,6 +318,7 @@ const Program* desugar(const Program* root) {
 }  // namespace
 
 Ir phase(Ir ir) {
+  if (const auto* flat = std::get_if<IrTree>(&ir)) return IrAst{desugar(parse::to_pointer_tree(*flat))};
   const auto* ast = std::get_if<IrAst>(&ir);
   if (ast == nullptr) throw InvalidInput("desug");
   return IrAst{desugar(ast->root)};

@@ -10,10 +10,12 @@
 #include <limits>
 #include <new>
 #include <variant>
+#include <unordered_map>
 #include <vector>
 
 #include "globals/stack.h"
 #include "phases/parse/parse.h"
+#include "tree/annot.h"
 #include "phases/phases.h"
 #include "types/error.h"
 #include "util/diag.h"
@@ -23,12 +25,23 @@ namespace {
 
 namespace t = tree;
 
+// Copies the flat tree into the pointer tree, each node once (a node that
+// appears in several places, and a declaration that uses refer to, is
+// copied once and shared). A use of a function or a loop variable refers
+// to a copy of its declaration without body, as the pointer tree's own
+// copying does.
 class PointerTreeCopy {
  public:
-  explicit PointerTreeCopy(const t::Tree& tree) : tree_(tree) {}
+  explicit PointerTreeCopy(const t::Tree& tree) : tree_(tree), copies_(tree.node_count(), nullptr) {}
 
   const Node* node(t::NodeId n) {
     if (n == t::kNoNode) return nullptr;
+    if (copies_[n] == nullptr) copies_[n] = fresh(n);
+    return copies_[n];
+  }
+
+ private:
+  const Node* fresh(t::NodeId n) {
     switch (tree_.kind(n)) {
       case t::NodeKind::Program: return make<Program>(list(get<t::Program>(n).decls), ann(n));
       case t::NodeKind::GlobalDec: {
@@ -85,13 +98,7 @@ class PointerTreeCopy {
         const auto& k = get<t::DoWhile>(n);
         return make<DoWhile>(node(k.cond), node(k.body), ann(n));
       }
-      case t::NodeKind::Const: {
-        // The one implicit step of every loop written without a step stays one.
-        if (tree_.span(n).is_none() && shared_step_.first == n) return shared_step_.second;
-        const Node* c = make<Const>(get<t::Const>(n).value, ann(n));
-        if (tree_.span(n).is_none()) shared_step_ = {n, c};
-        return c;
-      }
+      case t::NodeKind::Const: return make<Const>(get<t::Const>(n).value, ann(n));
       case t::NodeKind::ArrayConst: return make<ArrayConst>(list(get<t::ArrayConst>(n).elements), ann(n));
       case t::NodeKind::Var: {
         const auto& k = get<t::Var>(n);
@@ -114,23 +121,53 @@ class PointerTreeCopy {
         return make<FunCall>(k.name, list(k.args), ann(n));
       }
       case t::NodeKind::Arg: return make<Arg>(node(get<t::Arg>(n).expr));
-      default: throw InvalidNode("the parser does not build " + std::to_string(static_cast<int>(tree_.kind(n))));
+      case t::NodeKind::VarUse: {
+        const auto& k = get<t::VarUse>(n);
+        return make<VarUse>(declaration(k.dec), opt_list(k.indices), ann(n));
+      }
+      case t::NodeKind::FunUse: {
+        const auto& k = get<t::FunUse>(n);
+        return make<FunUse>(declaration(k.dec), list(k.args), ann(n));
+      }
+      case t::NodeKind::VarLet: {
+        const auto& k = get<t::VarLet>(n);
+        return make<VarLet>(declaration(k.dec), opt_list(k.indices), node(k.value), ann(n));
+      }
+      case t::NodeKind::DummyNode: return dummy_node();
+      default: throw InvalidNode("no copy of " + std::string(t::kind_name(tree_.kind(n))));
     }
   }
 
- private:
+  // What a use refers to: the declaration's own copy, or for a function
+  // or a loop a copy without body.
+  const Node* declaration(t::NodeId d) {
+    if (!tree_.is<t::FunDef>(d) && !tree_.is<t::For>(d)) return node(d);
+    if (auto it = headers_.find(d); it != headers_.end()) return it->second;
+    const Node* empty_block = make<Block>(NodeList{});
+    const Node* header = nullptr;
+    if (const auto* f = tree_.try_get<t::FunDef>(d)) {
+      header = make<FunDef>(f->exported, type(f->type), f->name, list(f->params), empty_block, ann(d));
+    } else {
+      const Node* zero = make<Const>(ConstValue::integer(0), AnnList{});
+      header = make<For>(get<t::For>(d).name, zero, zero, zero, empty_block, ann(d));
+    }
+    headers_.emplace(d, header);
+    return header;
+  }
+
   template <class K> const K& get(t::NodeId n) const { return tree_.get<K>(n); }
 
   AnnList ann(t::NodeId n) const {
-    const Span s = tree_.span(n);
-    if (s.is_none()) return AnnList{};
-    return AnnList::of_loc(loc_from_lexpos(tree_.source().position(s.begin), tree_.source().position(s.end)));
+    AnnList out;
+    if (const Span s = tree_.span(n); !s.is_none()) out = AnnList::of_loc(tree_.source().loc(s));
+    if (const auto depth = tree_.depth(n)) out = out.with_number(AnnKind::Depth, *depth);
+    return out;
   }
 
   NodeList list(t::ListId l) {
     std::vector<const Node*> out;
     out.reserve(tree_.size(l));
-    for (t::NodeId item : tree_.items(l)) out.push_back(node(item));
+    for (std::size_t i = 0; i < tree_.size(l); ++i) out.push_back(node(tree_.items(l)[i]));
     return NodeList::copy_of(out);
   }
 
@@ -146,7 +183,8 @@ class PointerTreeCopy {
   }
 
   const t::Tree& tree_;
-  std::pair<t::NodeId, const Node*> shared_step_{t::kNoNode, nullptr};
+  std::vector<const Node*> copies_;
+  std::unordered_map<t::NodeId, const Node*> headers_;
 };
 
 // An error is detected just after the offending token (or byte), so one

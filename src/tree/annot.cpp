@@ -1,4 +1,4 @@
-#include "tree/names.h"
+#include "tree/annot.h"
 
 #include <string>
 
@@ -28,6 +28,21 @@ Symbol nameof(const Tree& tree, NodeId n) {
     case NodeKind::For: return tree.get<For>(n).name;
     default: throw InvalidNode("no name on " + std::string(kind_name(tree.kind(n))));
   }
+}
+
+Loc locof(const Tree& tree, NodeId n) {
+  for (;;) {
+    if (const auto* e = tree.try_get<Expr>(n)) {
+      n = e->expr;
+    } else if (const auto* a = tree.try_get<Arg>(n)) {
+      n = a->expr;
+    } else {
+      break;
+    }
+  }
+  if (!kHasAnnotations[static_cast<int>(tree.kind(n))])
+    throw InvalidNode("no annotations on " + std::string(kind_name(tree.kind(n))));
+  return tree.source().loc(tree.span(n));
 }
 
 }  // namespace fern::tree

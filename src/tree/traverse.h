@@ -1,0 +1,74 @@
+// The generic traversal of the flat tree: a phase handles the node kinds
+// it rewrites and hands every other kind to rewrite_children, which
+// replaces each child, in field order, by what the phase makes of it.
+#pragma once
+
+#include "tree/tree.h"
+
+namespace fern::tree {
+
+// Calls on_child(child) for every child field, in field order, and stores
+// the id it returns in the field; calls on_list(list) for every list of
+// children (a present optional list included), whose elements the caller
+// replaces itself. The node's record is looked up afresh after every call,
+// so the callbacks may add nodes. Types, declarations (DECL) and the
+// elements of an array constant (ELEMS) are not children.
+template <class OnChild, class OnList>
+void rewrite_children(Tree& tree, NodeId n, OnChild&& on_child, OnList&& on_list) {
+#define FLAG(f)
+#define OPER(f)
+#define TYPE(f)
+#define NAME(f)
+#define VALUE(f)
+#define DECL(f)
+#define ELEMS(f)
+#define CHILD(f)                                     \
+  {                                                  \
+    const NodeId child = tree.get<Record>(n).f;      \
+    const NodeId replaced = on_child(child);         \
+    tree.get<Record>(n).f = replaced;                \
+  }
+#define OPTCHILD(f)                                  \
+  if (tree.get<Record>(n).f != kNoNode) {            \
+    const NodeId child = tree.get<Record>(n).f;      \
+    const NodeId replaced = on_child(child);         \
+    tree.get<Record>(n).f = replaced;                \
+  }
+#define LIST(f) on_list(tree.get<Record>(n).f);
+#define OPTLIST(f) \
+  if (tree.get<Record>(n).f != kNoList) on_list(tree.get<Record>(n).f);
+  switch (tree.kind(n)) {
+#define FERN_NODE(K, ...)  \
+  case NodeKind::K: {      \
+    using Record [[maybe_unused]] = K; \
+    __VA_ARGS__            \
+    return;                \
+  }
+#include "tree/node_kinds.def"
+  }
+#undef FLAG
+#undef OPER
+#undef TYPE
+#undef NAME
+#undef VALUE
+#undef DECL
+#undef ELEMS
+#undef CHILD
+#undef OPTCHILD
+#undef LIST
+#undef OPTLIST
+}
+
+// rewrite_children with one function for every child, list elements
+// included, first to last.
+template <class OnChild>
+void rewrite_each_child(Tree& tree, NodeId n, OnChild&& on_child) {
+  rewrite_children(tree, n, on_child, [&](ListId list) {
+    for (std::size_t i = 0; i < tree.size(list); ++i) {
+      const NodeId replaced = on_child(tree.items(list)[i]);
+      tree.items(list)[i] = replaced;
+    }
+  });
+}
+
+}  // namespace fern::tree
