@@ -10,6 +10,13 @@ Tree::Tree(SourceMap source) : source_(std::move(source)) {
     types_.push_back({k, 0, kNoList});
 }
 
+void Tree::reserve(std::size_t nodes) {
+  nodes_.reserve(nodes);
+  spans_.reserve(nodes);
+  list_items_.reserve(nodes);
+  lists_.reserve(nodes / 4);
+}
+
 ListId Tree::add_list(std::span<const NodeId> items) {
   const auto id = static_cast<ListId>(lists_.size());
   lists_.push_back({static_cast<std::uint32_t>(list_items_.size()), static_cast<std::uint32_t>(items.size())});

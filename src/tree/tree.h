@@ -115,6 +115,10 @@ class Tree {
  public:
   explicit Tree(SourceMap source = SourceMap());
 
+  // Room for about this many nodes and list items, so that building a tree
+  // of that size does not copy the arrays as they grow.
+  void reserve(std::size_t nodes);
+
   // ---- nodes
   std::size_t node_count() const { return nodes_.size(); }
   NodeKind kind(NodeId n) const { return nodes_[n].header.kind; }

@@ -13,17 +13,36 @@ namespace fern {
 namespace {
 
 // Character classes are ASCII only, whatever the locale says.
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+// One table of character classes, so that each test is a load and a mask.
+enum CharClass : std::uint8_t { kDigit = 1, kLetter = 2, kUnderscore = 4, kSpace = 8, kTab = 16 };
 
-std::size_t skip_while(std::string_view text, std::size_t i, bool (*pred)(char)) {
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = kDigit;
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = kLetter;
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = kLetter;
+  t['_'] = kUnderscore;
+  t[' '] = kSpace;
+  t['\t'] = kTab;
+  return t;
+}();
+
+template <std::uint8_t kClasses>
+constexpr bool in(char c) {
+  return (kCharClasses[static_cast<unsigned char>(c)] & kClasses) != 0;
+}
+
+constexpr auto is_digit = [](char c) { return in<kDigit>(c); };
+constexpr auto is_letter = [](char c) { return in<kLetter>(c); };
+constexpr auto is_word_char = [](char c) { return in<kDigit | kLetter | kUnderscore>(c); };
+constexpr auto is_space = [](char c) { return in<kSpace>(c); };
+constexpr auto is_blank = [](char c) { return in<kSpace | kTab>(c); };
+
+template <class Pred>
+std::size_t skip_while(std::string_view text, std::size_t i, Pred pred) {
   while (i < text.size() && pred(text[i])) ++i;
   return i;
 }
-
-bool is_space(char c) { return c == ' '; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The value of a run of decimal digits when it fits a 32-bit int. Once the
 // value is past the limit it is no longer accumulated, so nothing overflows
@@ -50,15 +69,38 @@ double decimal_double(std::string_view text) {
 }
 
 std::optional<TokenKind> keyword(std::string_view word) {
-  static constexpr std::array<std::pair<std::string_view, TokenKind>, 12> kKeywords{{
-      {"if", TokenKind::If},         {"else", TokenKind::Else},     {"while", TokenKind::While},
-      {"do", TokenKind::Do},         {"for", TokenKind::For},       {"return", TokenKind::Return},
-      {"extern", TokenKind::Extern}, {"export", TokenKind::Export}, {"int", TokenKind::Int},
-      {"float", TokenKind::Float},   {"bool", TokenKind::Bool},     {"void", TokenKind::Void},
-  }};
-  if (word.size() > 6) return std::nullopt;  // longer than every keyword
-  for (const auto& [text, kind] : kKeywords)
-    if (word == text) return kind;
+  if (word.size() < 2 || word.size() > 6) return std::nullopt;  // shorter or longer than every keyword
+  switch (word[0]) {
+    case 'i':
+      if (word == "if") return TokenKind::If;
+      if (word == "int") return TokenKind::Int;
+      break;
+    case 'e':
+      if (word == "else") return TokenKind::Else;
+      if (word == "extern") return TokenKind::Extern;
+      if (word == "export") return TokenKind::Export;
+      break;
+    case 'w':
+      if (word == "while") return TokenKind::While;
+      break;
+    case 'd':
+      if (word == "do") return TokenKind::Do;
+      break;
+    case 'f':
+      if (word == "for") return TokenKind::For;
+      if (word == "float") return TokenKind::Float;
+      break;
+    case 'r':
+      if (word == "return") return TokenKind::Return;
+      break;
+    case 'b':
+      if (word == "bool") return TokenKind::Bool;
+      break;
+    case 'v':
+      if (word == "void") return TokenKind::Void;
+      break;
+    default: break;
+  }
   return std::nullopt;
 }
 

@@ -204,6 +204,8 @@ IrTree parse_text(std::string_view text, Symbol name, NestingLimits limits, OnEr
   // Offsets are 32-bit: a larger text could not be held anyway.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   IrTree out{t::Tree{SourceMap(name)}, t::kNoNode};
+  // Programs have about one node for every six bytes of text.
+  out.tree.reserve(text.size() / 6 + 16);
   Lexer lexer(text, out.tree.source());
   try {
     out.root = parse_program(lexer, out.tree, limits);
