@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Keeps the documentation true: runs its examples and compares its pages.
+
+Examples live as files under docs/examples/ and docs/diagnostics/. Each
+session file NAME.t is a terminal transcript: a line starting with "$ " is
+a command, the lines after it up to the next command are what it prints
+(standard output and standard error together). A command that fails must be
+followed by "$ echo $?" and its status; a line ending in " (esc)" holds
+control characters written as \\r, \\t or \\xNN. The commands run with sh in
+a fresh copy of the folder, with fernc and fernvm first on the PATH.
+
+The pages include those files: a line
+    <!-- file: examples/hello.fern -->
+right before a fenced block says that the block holds that file (path
+relative to the page), byte for byte. Every `c` and `console` block of a page
+must be such an include, and every .fern file must be used by a transcript.
+
+    check_docs.py --bin BUILD_DIR            check everything
+    check_docs.py --bin BUILD_DIR --update   rewrite the transcripts from
+                                             real runs and the pages' blocks
+                                             from the files; review the diff
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DOCS = os.path.dirname(os.path.abspath(__file__))
+EXAMPLE_DIRS = ['examples', 'diagnostics']
+PAGES = ['../README.md', 'guide.md', 'diagnostics.md', 'machine.md']
+CHECKED_LANGS = {'c', 'console'}
+MARKER = re.compile(r'^<!-- file: (\S+) -->$')
+FENCE = re.compile(r'^(```+)(\S*)\s*$')
+COMMAND_TIMEOUT = 60
+
+
+def read(path):
+    with open(path, encoding='utf-8', newline='') as f:
+        return f.read()
+
+
+def write(path, text):
+    with open(path, 'w', encoding='utf-8', newline='') as f:
+        f.write(text)
+
+
+# --- transcripts -------------------------------------------------------------
+
+def escape_line(line):
+    if all(c == '\t' or ' ' <= c < '\x7f' or c > '\x9f' for c in line):
+        return line
+    out = []
+    for c in line:
+        if c == '\r':
+            out.append('\\r')
+        elif c == '\t':
+            out.append('\\t')
+        elif c == '\\':
+            out.append('\\\\')
+        elif c < ' ' or '\x7f' <= c <= '\x9f':
+            out.append('\\x%02x' % ord(c))
+        else:
+            out.append(c)
+    return ''.join(out) + ' (esc)'
+
+
+def render_output(raw):
+    """The output as a transcript shows it: one entry per line."""
+    text = raw.decode('utf-8', errors='backslashreplace')
+    lines = text.split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    else:
+        lines[-1] += ' (no end of line)' if lines else ''
+    return [escape_line(line) for line in lines]
+
+
+def parse_transcript(text):
+    """[(command, [expected lines])] in order."""
+    steps = []
+    for line in text.split('\n')[:-1] if text.endswith('\n') else text.split('\n'):
+        if line.startswith('$ '):
+            steps.append((line[2:], []))
+        elif steps:
+            steps[-1][1].append(line)
+        else:
+            raise ValueError('output before the first command: %r' % line)
+    return steps
+
+
+def run_transcript(path, bindir):
+    """Runs a transcript in a copy of its folder; returns the text it gives."""
+    folder = os.path.dirname(path)
+    steps = parse_transcript(read(path))
+    env = dict(os.environ)
+    env['PATH'] = bindir + os.pathsep + env.get('PATH', '')
+    env['LC_ALL'] = 'C'
+    lines = []
+    with tempfile.TemporaryDirectory(prefix='fern-docs-') as tmp:
+        work = os.path.join(tmp, os.path.basename(folder))
+        shutil.copytree(folder, work)
+        status = 0
+        for command, _ in steps:
+            lines.append('$ ' + command)
+            if command == 'echo $?':
+                lines.append(str(status))
+                status = 0
+                continue
+            if status != 0:
+                raise AssertionError('%s: a command failed with status %d and no "$ echo $?" follows it'
+                                     % (path, status))
+            result = subprocess.run(['sh', '-c', command], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=COMMAND_TIMEOUT)
+            lines.extend(render_output(result.stdout))
+            status = result.returncode
+        if status != 0:
+            raise AssertionError('%s: the last command failed with status %d and no "$ echo $?" follows it'
+                                 % (path, status))
+    return '\n'.join(lines) + '\n'
+
+
+# --- pages -------------------------------------------------------------------
+
+def included_blocks(page_path):
+    """[(line number, language, included path or None, block text, span)]."""
+    lines = read(page_path).split('\n')
+    blocks = []
+    i = 0
+    while i < len(lines):
+        m = FENCE.match(lines[i])
+        if not m:
+            i += 1
+            continue
+        fence, lang = m.group(1), m.group(2)
+        end = i + 1
+        while end < len(lines) and lines[end] != fence:
+            end += 1
+        if end == len(lines):
+            raise ValueError('%s:%d: unclosed code block' % (page_path, i + 1))
+        marker = MARKER.match(lines[i - 1]) if i > 0 else None
+        body = ''.join(line + '\n' for line in lines[i + 1:end])
+        blocks.append((i + 1, lang, marker.group(1) if marker else None, body, (i + 1, end)))
+        i = end + 1
+    return blocks
+
+
+def check_page(page, update):
+    path = os.path.normpath(os.path.join(DOCS, page))
+    problems = []
+    if not os.path.isfile(path):
+        return ['%s: missing' % page], set()
+    blocks = included_blocks(path)
+    used = set()
+    replacements = []
+    for line, lang, include, body, span in blocks:
+        if include is None:
+            if lang in CHECKED_LANGS:
+                problems.append('%s:%d: a %s block without a "<!-- file: ... -->" line before it' % (page, line, lang))
+            continue
+        file_path = os.path.normpath(os.path.join(os.path.dirname(path), include))
+        used.add(os.path.relpath(file_path, DOCS))
+        if not os.path.isfile(file_path):
+            problems.append('%s:%d: included file %s does not exist' % (page, line, include))
+            continue
+        text = read(file_path)
+        if not text.endswith('\n'):
+            problems.append('%s: does not end with a line break' % include)
+        if body != text:
+            if update:
+                replacements.append((span, text))
+            else:
+                problems.append('%s:%d: the block differs from %s (run check_docs.py --update)' % (page, line, include))
+    if replacements:
+        lines = read(path).split('\n')
+        for (start, end), text in reversed(replacements):
+            lines[start:end] = text.rstrip('\n').split('\n')
+        write(path, '\n'.join(lines))
+        print('updated', page)
+    return problems, used
+
+
+# --- the whole check ---------------------------------------------------------
+
+def example_files():
+    for folder in EXAMPLE_DIRS:
+        base = os.path.join(DOCS, folder)
+        for name in sorted(os.listdir(base)):
+            yield folder, name
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--bin', required=True, help='the folder holding fernc and fernvm')
+    parser.add_argument('--update', action='store_true')
+    options = parser.parse_args()
+    bindir = os.path.abspath(options.bin)
+
+    problems = []
+    transcripts = 0
+    commands_text = []
+    for folder, name in example_files():
+        if not name.endswith('.t'):
+            continue
+        path = os.path.join(DOCS, folder, name)
+        expected = read(path)
+        commands_text.append((folder, expected))
+        try:
+            actual = run_transcript(path, bindir)
+        except (AssertionError, ValueError, subprocess.TimeoutExpired) as e:
+            problems.append(str(e))
+            continue
+        transcripts += 1
+        if actual != expected:
+            if options.update:
+                write(path, actual)
+                print('updated', os.path.join(folder, name))
+            else:
+                problems.append('%s/%s: the output differs:\n%s' % (folder, name, unified(expected, actual)))
+
+    used = set()
+    for page in PAGES:
+        page_problems, page_used = check_page(page, options.update)
+        problems.extend(page_problems)
+        used |= page_used
+
+    for folder, name in example_files():
+        rel = os.path.join(folder, name)
+        if name.endswith('.fern'):
+            if not any(f == folder and re.search(r'(^|[\s/])' + re.escape(name) + r'\b', text)
+                       for f, text in commands_text):
+                problems.append('%s: no transcript compiles it' % rel)
+        if name.endswith('.t') and rel not in used:
+            problems.append('%s: no page shows it' % rel)
+
+    for p in problems:
+        print('FAIL:', p)
+    print('%d transcripts run, %d pages compared, %d problems' % (transcripts, len(PAGES), len(problems)))
+    return 1 if problems else 0
+
+
+def unified(expected, actual):
+    import difflib
+    return ''.join(difflib.unified_diff(expected.splitlines(True), actual.splitlines(True), 'expected', 'actual'))
+
+
+if __name__ == '__main__':
+    sys.exit(main())
