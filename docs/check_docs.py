@@ -21,6 +21,7 @@ must be such an include, and every .fern file must be used by a transcript.
                                              from the files; review the diff
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -182,6 +183,39 @@ def check_page(page, update):
     return problems, used
 
 
+# --- the compiler's messages --------------------------------------------------
+
+MESSAGE_CALL = re.compile(r'\b(?:error|error_at|add_error|fail_at|node_warning|UsageError|stop|SyntaxError|ScanFailure'
+                          r'|Error::msg|Error::node_msg|fail|typename_of)\s*\(([^;]*);', re.S)
+STRING_LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def check_messages():
+    """Every text that the compiler's sources put into a message must be in
+    diagnostics.md, so that a new message cannot go undocumented."""
+    page = ' '.join(read(os.path.join(DOCS, 'diagnostics.md')).split())
+    src = os.path.join(DOCS, '..', 'src')
+    problems = []
+    texts = 0
+    for folder, _, files in sorted(os.walk(src)):
+        for name in sorted(files):
+            if not name.endswith('.cpp'):
+                continue
+            path = os.path.join(folder, name)
+            for call in MESSAGE_CALL.finditer(read(path)):
+                for literal in STRING_LITERAL.findall(call.group(1)):
+                    text = ' '.join(literal.replace('\\"', '"').replace('\\r', '').replace('\\n', ' ').split())
+                    if sum(c.isalpha() for c in text) < 3:
+                        continue
+                    texts += 1
+                    if text not in page:
+                        problems.append('%s: the message text "%s" is not in diagnostics.md'
+                                        % (os.path.relpath(path, os.path.join(DOCS, '..')), text))
+    if texts < 30:
+        problems.append('only %d message texts found in src/: has the way messages are made changed?' % texts)
+    return problems
+
+
 # --- the whole check ---------------------------------------------------------
 
 def example_files():
@@ -199,26 +233,30 @@ def main():
     bindir = os.path.abspath(options.bin)
 
     problems = []
-    transcripts = 0
-    commands_text = []
-    for folder, name in example_files():
-        if not name.endswith('.t'):
-            continue
+    sessions = [(folder, name) for folder, name in example_files() if name.endswith('.t')]
+    commands_text = [(folder, read(os.path.join(DOCS, folder, name))) for folder, name in sessions]
+
+    def check_session(session):
+        folder, name = session
         path = os.path.join(DOCS, folder, name)
         expected = read(path)
-        commands_text.append((folder, expected))
         try:
             actual = run_transcript(path, bindir)
         except (AssertionError, ValueError, subprocess.TimeoutExpired) as e:
-            problems.append(str(e))
-            continue
-        transcripts += 1
-        if actual != expected:
-            if options.update:
-                write(path, actual)
-                print('updated', os.path.join(folder, name))
-            else:
-                problems.append('%s/%s: the output differs:\n%s' % (folder, name, unified(expected, actual)))
+            return [str(e)], False
+        if actual == expected:
+            return [], True
+        if options.update:
+            write(path, actual)
+            print('updated', os.path.join(folder, name))
+            return [], True
+        return ['%s/%s: the output differs:\n%s' % (folder, name, unified(expected, actual))], True
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(check_session, sessions))
+    transcripts = sum(1 for _, ran in results if ran)
+    for session_problems, _ in results:
+        problems.extend(session_problems)
 
     used = set()
     for page in PAGES:
@@ -234,6 +272,8 @@ def main():
                 problems.append('%s: no transcript compiles it' % rel)
         if name.endswith('.t') and rel not in used:
             problems.append('%s: no page shows it' % rel)
+
+    problems.extend(check_messages())
 
     for p in problems:
         print('FAIL:', p)
