@@ -183,6 +183,71 @@ def check_page(page, update):
     return problems, used
 
 
+# --- links -------------------------------------------------------------------
+
+LINKED_PAGES = PAGES + ['internals.md', '../editors/README.md']
+# Pages that another branch adds: a link to them may point nowhere yet.
+PENDING_PAGES = {'maths.md'}
+LINK = re.compile(r'\]\(([^)\s]+)\)')
+
+
+def heading_anchors(text):
+    """GitHub's anchors for the headings of a page."""
+    anchors = set()
+    in_code = False
+    for line in text.split('\n'):
+        if FENCE.match(line):
+            in_code = not in_code
+        elif not in_code and line.startswith('#'):
+            title = line.lstrip('#').strip().lower()
+            anchors.add(re.sub(r'[^a-z0-9 _-]', '', title).replace(' ', '-'))
+    return anchors
+
+
+def check_links():
+    problems = []
+    for page in LINKED_PAGES:
+        path = os.path.normpath(os.path.join(DOCS, page))
+        text = read(path)
+        for target in LINK.findall(text):
+            if re.match(r'[a-z]+:', target):
+                continue
+            file_part, _, anchor = target.partition('#')
+            linked = os.path.normpath(os.path.join(os.path.dirname(path), file_part)) if file_part else path
+            if not os.path.exists(linked):
+                if os.path.basename(linked) not in PENDING_PAGES:
+                    problems.append('%s: the link %s points nowhere' % (page, target))
+                continue
+            if anchor and linked.endswith('.md') and anchor not in heading_anchors(read(linked)):
+                problems.append('%s: the link %s names no heading' % (page, target))
+    return problems
+
+
+# --- prerequisites -------------------------------------------------------------
+
+def check_prerequisites():
+    """The README's install line names what .ci/run installs, and git."""
+    readme = read(os.path.join(DOCS, '..', 'README.md'))
+    ci = read(os.path.join(DOCS, '..', '.ci', 'run'))
+    line = re.search(r'^apt-get update && apt-get install -y (.*)$', readme, re.M)
+    listed = re.search(r'^packages="([^"]*)"', ci, re.M)
+    if not line or not listed:
+        return ['README.md or .ci/run: no list of packages found']
+    readme_packages = set(line.group(1).split())
+    ci_packages = set(listed.group(1).split()) | set(re.findall(r'missing="\$missing ([\w.+-]+)"', ci))
+    problems = []
+    if ci_packages - readme_packages:
+        problems.append('README.md: the install line lacks %s, which .ci/run installs'
+                        % ' '.join(sorted(ci_packages - readme_packages)))
+    if readme_packages - ci_packages - {'git'}:
+        problems.append('.ci/run: does not install %s, which the README lists'
+                        % ' '.join(sorted(readme_packages - ci_packages - {'git'})))
+    for package in sorted(readme_packages):
+        if not re.search(r'^\|[^|\n]*`%s`' % re.escape(package), readme, re.M):
+            problems.append('README.md: the table of prerequisites does not say what %s is for' % package)
+    return problems
+
+
 # --- the compiler's messages --------------------------------------------------
 
 MESSAGE_CALL = re.compile(r'\b(?:error|error_at|add_error|fail_at|node_warning|UsageError|stop|SyntaxError|ScanFailure'
@@ -274,6 +339,8 @@ def main():
             problems.append('%s: no page shows it' % rel)
 
     problems.extend(check_messages())
+    problems.extend(check_links())
+    problems.extend(check_prerequisites())
 
     for p in problems:
         print('FAIL:', p)
