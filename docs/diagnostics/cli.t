@@ -1,0 +1,100 @@
+$ fernc -O2 hello.fern
+unknown option "-O2"
+Usage: fernc [-h] [-o <file>] [-v <verbosity>] [-nocpp] [-noopt] [-upto <phase>] [<file>]
+-h            Display this help message
+-o <file>     Optional output file (defaults to stdout)
+-v <num>      Set verbosity: 0: nothing, 1: errors (default), 2: intermediate, 3: debug
+-nocpp        Disable C preprocessor
+-noopt        Disable optimization phases (constprop, unroll, peephole)
+-upto <phase> Stop after the specified phase, and print the intermediate
+              representation to stderr.
+              Possible options are (in order of execution):
+                load      : Load input file and run C preprocessor
+                parse     : Parse input
+                context   : Context analysis
+                desug     : Desugaring
+                typecheck : Type checking
+                dimreduce : Array dimension reduction
+                boolop    : Convert boolean operations
+                constprop : Constant propagation and folding
+                unroll    : Loop unrolling
+                assemble  : Assembly code generation
+                peephole  : Peephole optimization
+<file>        Optional input file (default is to read from stdin)
+$ echo $?
+1
+$ fernc hello.fern -o
+missing argument value for "-o"
+Usage: fernc [-h] [-o <file>] [-v <verbosity>] [-nocpp] [-noopt] [-upto <phase>] [<file>]
+-h            Display this help message
+-o <file>     Optional output file (defaults to stdout)
+-v <num>      Set verbosity: 0: nothing, 1: errors (default), 2: intermediate, 3: debug
+-nocpp        Disable C preprocessor
+-noopt        Disable optimization phases (constprop, unroll, peephole)
+-upto <phase> Stop after the specified phase, and print the intermediate
+              representation to stderr.
+              Possible options are (in order of execution):
+                load      : Load input file and run C preprocessor
+                parse     : Parse input
+                context   : Context analysis
+                desug     : Desugaring
+                typecheck : Type checking
+                dimreduce : Array dimension reduction
+                boolop    : Convert boolean operations
+                constprop : Constant propagation and folding
+                unroll    : Loop unrolling
+                assemble  : Assembly code generation
+                peephole  : Peephole optimization
+<file>        Optional input file (default is to read from stdin)
+$ echo $?
+1
+$ fernc -v high hello.fern
+invalid verbosity level
+Usage: fernc [-h] [-o <file>] [-v <verbosity>] [-nocpp] [-noopt] [-upto <phase>] [<file>]
+-h            Display this help message
+-o <file>     Optional output file (defaults to stdout)
+-v <num>      Set verbosity: 0: nothing, 1: errors (default), 2: intermediate, 3: debug
+-nocpp        Disable C preprocessor
+-noopt        Disable optimization phases (constprop, unroll, peephole)
+-upto <phase> Stop after the specified phase, and print the intermediate
+              representation to stderr.
+              Possible options are (in order of execution):
+                load      : Load input file and run C preprocessor
+                parse     : Parse input
+                context   : Context analysis
+                desug     : Desugaring
+                typecheck : Type checking
+                dimreduce : Array dimension reduction
+                boolop    : Convert boolean operations
+                constprop : Constant propagation and folding
+                unroll    : Loop unrolling
+                assemble  : Assembly code generation
+                peephole  : Peephole optimization
+<file>        Optional input file (default is to read from stdin)
+$ echo $?
+1
+$ fernc hello.fern other.fern
+cannot handle multiple input files
+Usage: fernc [-h] [-o <file>] [-v <verbosity>] [-nocpp] [-noopt] [-upto <phase>] [<file>]
+-h            Display this help message
+-o <file>     Optional output file (defaults to stdout)
+-v <num>      Set verbosity: 0: nothing, 1: errors (default), 2: intermediate, 3: debug
+-nocpp        Disable C preprocessor
+-noopt        Disable optimization phases (constprop, unroll, peephole)
+-upto <phase> Stop after the specified phase, and print the intermediate
+              representation to stderr.
+              Possible options are (in order of execution):
+                load      : Load input file and run C preprocessor
+                parse     : Parse input
+                context   : Context analysis
+                desug     : Desugaring
+                typecheck : Type checking
+                dimreduce : Array dimension reduction
+                boolop    : Convert boolean operations
+                constprop : Constant propagation and folding
+                unroll    : Loop unrolling
+                assemble  : Assembly code generation
+                peephole  : Peephole optimization
+<file>        Optional input file (default is to read from stdin)
+$ echo $?
+1

@@ -1,0 +1,1 @@
+$ fernc declarations.fern -o declarations.s

@@ -1,0 +1,2 @@
+$ fernc preprocessor.fern | fernvm -
+25

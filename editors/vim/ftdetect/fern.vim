@@ -1,0 +1,2 @@
+" Fern source files.
+autocmd BufRead,BufNewFile *.fern setfiletype fern
