@@ -250,34 +250,27 @@ def check_prerequisites():
 
 # --- the compiler's messages --------------------------------------------------
 
-MESSAGE_CALL = re.compile(r'\b(?:error|error_at|add_error|fail_at|node_warning|UsageError|stop|SyntaxError|ScanFailure'
-                          r'|Error::msg|Error::node_msg|fail|typename_of)\s*\(([^;]*);', re.S)
-STRING_LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
+MESSAGE_ENTRY = re.compile(r'^FERN_MESSAGE\(\s*(\w+),\s*"((?:[^"\\]|\\.)*)"\)', re.M)
 
 
 def check_messages():
-    """Every text that the compiler's sources put into a message must be in
-    diagnostics.md, so that a new message cannot go undocumented."""
+    """Every message of the compiler (src/diag/messages.def) must be in
+    diagnostics.md, so that a new message cannot go undocumented: each part
+    of its text between the places where values go."""
     page = ' '.join(read(os.path.join(DOCS, 'diagnostics.md')).split())
-    src = os.path.join(DOCS, '..', 'src')
+    table = os.path.join(DOCS, '..', 'src', 'diag', 'messages.def')
     problems = []
-    texts = 0
-    for folder, _, files in sorted(os.walk(src)):
-        for name in sorted(files):
-            if not name.endswith('.cpp'):
+    entries = MESSAGE_ENTRY.findall(read(table))
+    for name, literal in entries:
+        text = literal.replace('\\"', '"').replace('\\r', '').replace('\\n', ' ')
+        for part in text.split('%s'):
+            part = ' '.join(part.split())
+            if sum(c.isalpha() for c in part) < 3:
                 continue
-            path = os.path.join(folder, name)
-            for call in MESSAGE_CALL.finditer(read(path)):
-                for literal in STRING_LITERAL.findall(call.group(1)):
-                    text = ' '.join(literal.replace('\\"', '"').replace('\\r', '').replace('\\n', ' ').split())
-                    if sum(c.isalpha() for c in text) < 3:
-                        continue
-                    texts += 1
-                    if text not in page:
-                        problems.append('%s: the message text "%s" is not in diagnostics.md'
-                                        % (os.path.relpath(path, os.path.join(DOCS, '..')), text))
-    if texts < 30:
-        problems.append('only %d message texts found in src/: has the way messages are made changed?' % texts)
+            if part not in page:
+                problems.append('src/diag/messages.def: the text "%s" of %s is not in diagnostics.md' % (part, name))
+    if len(entries) < 30:
+        problems.append('only %d messages found in src/diag/messages.def: has the table moved?' % len(entries))
     return problems
 
 

@@ -1,4 +1,5 @@
 #include "main/cli.h"
+#include "diag/messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,7 @@ void handle(const std::vector<std::string>& rest) {
     const std::string& a = rest[i];
     auto value = [&]() -> const std::string& {
       if (i + 1 >= rest.size() || is_option(rest[i + 1]))
-        throw UsageError("missing argument value for \"" + a + "\"");
+        throw UsageError(message(Msg::MissingArgument, {a}));
       return rest[++i];
     };
     if (a == "-h") {
@@ -50,11 +51,11 @@ void handle(const std::vector<std::string>& rest) {
     } else if (a == "-upto") {
       args.endphase = value();
     } else if (a == "-v") {
-      if (!parse_verbosity(value(), args.verbose)) throw UsageError("invalid verbosity level");
+      if (!parse_verbosity(value(), args.verbose)) throw UsageError(message(Msg::InvalidVerbosity));
     } else if (is_option(a)) {
-      throw UsageError("unknown option \"" + a + "\"");
+      throw UsageError(message(Msg::UnknownOption, {a}));
     } else if (args.infile) {
-      throw UsageError("cannot handle multiple input files");
+      throw UsageError(message(Msg::MultipleInputs));
     } else {
       args.infile = a;
     }

@@ -1,6 +1,7 @@
 // The compiler's process: the command line, then the pipeline on a thread
 // with a large stack, then the exit status.
 #include "main/driver.h"
+#include "diag/messages.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ void refuse_output_over_input() {
   const auto& out = fern::args.outfile;
   if (!out) return;
   const bool same = fern::args.infile ? fern::same_file(*fern::args.infile, *out) : fern::same_file(STDIN_FILENO, *out);
-  if (same) throw fern::FatalError(fern::Error::msg("output file \"" + *out + "\" is the input file"));
+  if (same) throw fern::FatalError(fern::Error::msg(fern::message(fern::Msg::OutputIsInput, {*out})));
 }
 
 int run_guarded() {
@@ -51,7 +52,7 @@ int run_guarded() {
     refuse_output_over_input();
     fern::run_pipeline();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      fail(std::string("error writing standard output: ") + std::strerror(errno));
+      fail(fern::message(fern::Msg::StdoutWriteError, {std::strerror(errno)}));
       return 2;
     }
     return 0;
@@ -59,19 +60,19 @@ int run_guarded() {
     fern::print_error(e.error());
     return 1;
   } catch (const fern::InvalidNode& e) {
-    fail(std::string("internal error: ") + e.what());
+    fail(fern::message(fern::Msg::InternalError, {e.what()}));
   } catch (const fern::InvalidInput& e) {
-    fail(std::string("internal error: ") + e.what());
+    fail(fern::message(fern::Msg::InternalError, {e.what()}));
   } catch (const fern::SystemError& e) {
-    fail(std::string("system error: ") + e.what());
+    fail(fern::message(fern::Msg::SystemFailure, {e.what()}));
   } catch (const fern::ScanFailure& e) {
-    fail(std::string("lexing failed: ") + e.what());
+    fail(fern::message(fern::Msg::LexingFailed, {e.what()}));
   } catch (const std::bad_alloc&) {
-    fail("out of memory");
+    fail(fern::message(fern::Msg::OutOfMemory));
   } catch (const std::exception& e) {
-    fail(std::string("internal error: ") + e.what());
+    fail(fern::message(fern::Msg::InternalError, {e.what()}));
   } catch (...) {
-    fail("internal error: unknown exception");
+    fail(fern::message(fern::Msg::UnknownInternalError));
   }
   return 2;
 }

@@ -7,6 +7,7 @@
 // each construct naming its parts in their emitted order, and the list is
 // turned round at the end.
 #include <algorithm>
+#include "diag/messages.h"
 #include <map>
 #include <string>
 #include <utility>
@@ -286,13 +287,13 @@ class Generator {
     const bool numeric = (from->kind == TypeKind::Int && c->type->kind == TypeKind::Float) ||
                          (from->kind == TypeKind::Float && c->type->kind == TypeKind::Int);
     if (!numeric)
-      throw FatalError(Error::node_msg(c, "invalid typecast: " + type2str(from) + " -> " + type2str(c->type)));
+      throw FatalError(Error::node_msg(c, message(Msg::InvalidTypecast, {type2str(from), type2str(c->type)})));
     emit(c->operand, instr::Convert{from, c->type});
   }
 
   void allocate(const Allocate* a) {
     if (a->dims.size() != 1)
-      throw FatalError(Error::node_msg(a, "invalid number of array dimensions (should be one-dimensional)"));
+      throw FatalError(Error::node_msg(a, message(Msg::NotOneDimensional)));
     const int declared = depthof(a->dec);
     Scope scope = Scope::current();
     if (declared == 0) scope = Scope::global();

@@ -8,6 +8,7 @@
 // always sees its declaration as it is now; the pointer tree needed a
 // re-binding run after every phase that rebuilt declarations.
 #include <cstdio>
+#include "diag/messages.h"
 #include <string>
 #include <vector>
 
@@ -97,14 +98,14 @@ class TreeAnalysis {
     } else if (depthof(*previous) < depthof(decl)) {
       table.overwrite(name, decl);
     } else {
-      error(decl, std::string("cannot redeclare ") + typename_of(is_variable) + " \"" + std::string(name.str()) + "\"");
-      error(*previous, "\rPreviously declared here:");
+      error(decl, message(Msg::Redeclared, {typename_of(is_variable), name.str()}));
+      error(*previous, message(Msg::PreviouslyDeclared));
     }
   }
 
   NodeId check_in_scope(ScopedTable<NodeId>& table, Symbol name, NodeId use, bool is_variable) {
     if (const NodeId* dec = table.top(name)) return *dec;
-    error(use, std::string("undefined ") + typename_of(is_variable) + " \"" + std::string(name.str()) + "\"");
+    error(use, message(Msg::Undefined, {typename_of(is_variable), name.str()}));
     return tree_.dummy();
   }
 
@@ -293,7 +294,7 @@ class TreeAnalysis {
     const Assign a = tree_.get<Assign>(n);
     const NodeId dec = check_in_scope(vars_, renamed(a.name), n, true);
     if (tree_.is<For>(dec)) {
-      error(n, "cannot assign to induction variable");
+      error(n, message(Msg::AssignToInduction));
       return n;
     }
     const NodeId value = resolve(a.value);

@@ -2,6 +2,7 @@
 // nesting depths, gives shadowing variables and every loop variable a fresh
 // name, and reports undefined and redeclared names.
 #include "phases/context/context.h"
+#include "diag/messages.h"
 #include "phases/parse/parse.h"
 
 #include <string>
@@ -108,14 +109,14 @@ class Analysis {
     } else if (depthof(*previous) < depthof(decl)) {
       table.overwrite(name, decl);
     } else {
-      error(decl, std::string("cannot redeclare ") + typename_of(is_variable) + " \"" + std::string(name.str()) + "\"");
-      error(*previous, "\rPreviously declared here:");
+      error(decl, message(Msg::Redeclared, {typename_of(is_variable), name.str()}));
+      error(*previous, message(Msg::PreviouslyDeclared));
     }
   }
 
   const Node* check_in_scope(ScopedTable<const Node*>& table, Symbol name, const Node* use, bool is_variable) {
     if (const Node* const* dec = table.top(name)) return *dec;
-    error(use, std::string("undefined ") + typename_of(is_variable) + " \"" + std::string(name.str()) + "\"");
+    error(use, message(Msg::Undefined, {typename_of(is_variable), name.str()}));
     return dummy();
   }
 
@@ -291,7 +292,7 @@ class Analysis {
     const Assign* at = with_depth(a, depth_);
     const Node* dec = check_in_scope(vars_, renamed(at->name), at, true);
     if (dec->is<For>()) {
-      error(at, "cannot assign to induction variable");
+      error(at, message(Msg::AssignToInduction));
       return at;
     }
     const Node* value = resolve(at->value);

@@ -12,6 +12,7 @@
 // Block, which the traversal splices into the enclosing list when it rebuilds
 // the Program node.
 #include <string>
+#include "diag/messages.h"
 #include <utility>
 #include <variant>
 #include <vector>
@@ -83,7 +84,7 @@ class MoveArrayDims {
   template <class K>
   const Node* patch_dims(const K* array) {
     NodeList sizes = array->type->dims;
-    if (sizes.empty()) throw FatalError(Error::node_msg(array, "array definition needs at least one dimension"));
+    if (sizes.empty()) throw FatalError(Error::node_msg(array, message(Msg::NoDimension)));
     std::vector<const Node*> decls;
     std::vector<const Node*> dims;
     for (std::size_t i = 0; i < sizes.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "phases/desug/expand.h"
+#include "diag/messages.h"
 
 #include <cstdint>
 #include <string>
@@ -64,8 +65,7 @@ class ElementAssignments {
 
   void assign(const Node* element) {
     if (position_.size() != levels_)
-      fail_at(element, "dimension mismatch: expected " + std::to_string(levels_) + " nesting levels, got " +
-                           std::to_string(position_.size()));
+      fail_at(element, message(Msg::NestingLevels, {std::to_string(levels_), std::to_string(position_.size())}));
     std::vector<const Node*> indices;
     indices.reserve(position_.size());
     for (std::int32_t p : position_) indices.push_back(intconst(p));
@@ -113,11 +113,11 @@ class ArrayInit {
   const Node* expand(const VarLet* let) {
     const Node* dec = current_declaration(let->dec);
     if (const auto* constant = let->value->try_as<ArrayConst>()) {
-      if (!is_array_definition(dec)) fail_at(let, "array constants can only be used in array initialisation");
+      if (!is_array_definition(dec)) fail_at(let, message(Msg::ArrayConstant));
       return ElementAssignments(let, dec).expand(constant);
     }
     if (!is_array(dec)) return let;
-    if (!is_array_definition(dec)) fail_at(let, "cannot assign value to array pointer after initialisation");
+    if (!is_array_definition(dec)) fail_at(let, message(Msg::AssignToArrayPointer));
     return fill_loops(let, dec);
   }
 

@@ -1,6 +1,7 @@
 // The load phase: the source text from the named file or standard input,
 // normally passed through the system C preprocessor.
 #include <unistd.h>
+#include "diag/messages.h"
 
 #include <climits>
 #include <string>
@@ -54,7 +55,7 @@ void log_preprocessor_started() { log_line(2, "Run C preprocessor"); }
 // on as if its text were complete.
 std::string checked_output(CommandResult result) {
   if (result.signaled) {
-    throw FatalError(Error::msg("C preprocessor terminated by signal " + std::to_string(result.signal)));
+    throw FatalError(Error::msg(message(Msg::PreprocessorSignal, {std::to_string(result.signal)})));
   }
   if (result.exit_status != 0) throw FatalError(Error::no_msg());
   return std::move(result.output);

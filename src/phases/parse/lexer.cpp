@@ -1,4 +1,5 @@
 #include "phases/parse/lexer.h"
+#include "diag/messages.h"
 
 #include <array>
 #include <charconv>
@@ -275,9 +276,8 @@ void Lexer::skip_block_comment() {
   pos_ += 2;
   for (;;) {
     if (at_end()) {
-      throw ScanFailure("unterminated block comment starting at \"" + std::string(opened.file.str()) +
-                        "\", line " + std::to_string(opened.line) + ", character " +
-                        std::to_string(opened.offset - opened.line_start + 1));
+      throw ScanFailure(message(Msg::UnterminatedComment, {opened.file.str(), std::to_string(opened.line),
+                                                            std::to_string(opened.offset - opened.line_start + 1)}));
     }
     char c = peek();
     if (c == '*' && peek(1) == '/') {
@@ -334,7 +334,7 @@ Token Lexer::scan_number() {
   pos_ = skip_while(text_, pos_, is_digit);
   if (peek() == '.') return scan_fraction(literal_start);
   auto value = decimal_int(text_.substr(literal_start, pos_ - literal_start));
-  if (!value) throw SyntaxError("integer value out of range (signed 32-bit)");
+  if (!value) throw SyntaxError(message(Msg::IntegerOutOfRange));
   Token t = finish(TokenKind::IntVal);
   t.int_value = *value;
   return t;
@@ -398,7 +398,7 @@ Token Lexer::scan_operator(char c) {
 void Lexer::unexpected_char() {
   const auto byte = static_cast<unsigned char>(peek());
   ++pos_;
-  throw SyntaxError("unexpected char: " + render_byte(byte));
+  throw SyntaxError(message(Msg::UnexpectedChar, {render_byte(byte)}));
 }
 
 }  // namespace fern

@@ -1,4 +1,5 @@
 #include "phases/parse/parser.h"
+#include "diag/messages.h"
 
 #include <algorithm>
 #include <exception>
@@ -228,9 +229,9 @@ Token Parser::take(TokenKind kind) {
 
 // The look-ahead token cannot continue the program. Having read it, the
 // lexer stands just after it, which is where the error is reported.
-void Parser::fail() { stop("syntax error"); }
+void Parser::fail() { stop(message(Msg::SyntaxError)); }
 
-void Parser::too_deep() { stop("nesting too deep"); }
+void Parser::too_deep() { stop(message(Msg::NestingTooDeep)); }
 
 // An expression tree of this height (in stack units) below the levels
 // entered so far.

@@ -1,4 +1,5 @@
 #include "phases/print/assembly.h"
+#include "diag/messages.h"
 
 #include <charconv>
 #include <cmath>
@@ -39,7 +40,7 @@ std::string_view prefix(InstrType t) {
     case InstrType::FloatArray: return "a";
     case InstrType::Invalid: break;
   }
-  throw FatalError(Error::msg("invalid type"));
+  throw FatalError(Error::msg(message(Msg::InvalidType)));
 }
 
 std::string_view type_name(InstrType t) {
@@ -53,7 +54,7 @@ std::string_view type_name(InstrType t) {
     case InstrType::FloatArray: return "float[]";
     case InstrType::Invalid: break;
   }
-  throw FatalError(Error::msg("invalid type"));
+  throw FatalError(Error::msg(message(Msg::InvalidType)));
 }
 
 void put_scope(std::string& out, const Scope& s) {
@@ -87,7 +88,7 @@ std::string_view mnemonic(Operator op) {
     case Operator::And:
     case Operator::Or: break;
   }
-  throw FatalError(Error::msg("unsupported operator"));
+  throw FatalError(Error::msg(message(Msg::UnsupportedOperator)));
 }
 
 // The immediate loads: booleans by letter, integers with "m" for a minus,

@@ -4,6 +4,7 @@
 // Unknown, which never mismatches, so one mistake is reported once rather
 // than again by every enclosing expression.
 #include "phases/typecheck/typecheck.h"
+#include "diag/messages.h"
 
 #include <list>
 #include <span>
@@ -145,7 +146,7 @@ const Type* result_type(Operator op, const Type* operand, bool operands_ok) {
 Errors check_type(const Type* expected, const Node* n) {
   const Type* actual = type_of(n);
   if (is_unknown(expected) || is_unknown(actual) || same_shape(expected, actual)) return {};
-  return error_at(n, "type mismatch: expected type " + type2str_error(expected) + ", got " + type2str_error(actual));
+  return error_at(n, message(Msg::TypeMismatch, {type2str_error(expected), type2str_error(actual)}));
 }
 
 Errors check_type_op(std::span<const TypeKind> allowed, const std::string& op_text, const Node* n) {
@@ -153,14 +154,13 @@ Errors check_type_op(std::span<const TypeKind> allowed, const std::string& op_te
   if (is_unknown(actual)) return {};
   for (TypeKind kind : allowed)
     if (actual->kind == kind) return {};
-  return error_at(n, op_text + " cannot be applied to type " + type2str(actual) + ", only to " + types2str(allowed));
+  return error_at(n, message(Msg::OperandType, {op_text, type2str(actual), types2str(allowed)}));
 }
 
 Errors check_dims_match(std::size_t index_count, const Type* declared, const Node* at) {
   std::size_t dims = dims_count(declared);
   if (dims == index_count) return {};
-  return error_at(at, "dimension mismatch: expected " + std::to_string(dims) + " indices, got " +
-                          std::to_string(index_count));
+  return error_at(at, message(Msg::IndexCount, {std::to_string(dims), std::to_string(index_count)}));
 }
 
 Errors check_each_type(const Type* expected, NodeList nodes) {
@@ -233,7 +233,7 @@ Checked check_var_use(const VarUse* n) {
 Checked check_monop(const Monop* n) {
   auto [node, errors] = check_children(n);
   const auto* op = node->as<Monop>();
-  std::string text = "unary operator \"" + std::string(op2str(op->op)) + "\"";
+  std::string text = message(Msg::UnaryOperator, {op2str(op->op)});
   Errors operand_errors = check_type_op(operand_types(op->op), text, op->operand);
   bool ok = operand_errors.empty();
   append(errors, std::move(operand_errors));
@@ -245,13 +245,13 @@ Checked check_monop(const Monop* n) {
 void warn_division_by_zero(const Binop* n) {
   if (n->op != Operator::Div) return;
   const auto* divisor = n->right->try_as<Const>();
-  if (divisor != nullptr && divisor->value == ConstValue::integer(0)) node_warning(divisor, "division by zero");
+  if (divisor != nullptr && divisor->value == ConstValue::integer(0)) node_warning(divisor, message(Msg::DivisionByZero));
 }
 
 // The left operand decides the type: the right one must match it, which is
 // only worth checking once the left one suits the operator.
 Errors check_operands(const Binop* n) {
-  std::string text = "binary operator \"" + std::string(op2str(n->op)) + "\"";
+  std::string text = message(Msg::BinaryOperator, {op2str(n->op)});
   Errors errors = check_type_op(operand_types(n->op), text, n->left);
   if (errors.empty()) errors = check_type(type_of(n->left), n->right);
   return errors;
@@ -271,7 +271,7 @@ Checked check_binop(const Binop* n) {
 Checked check_cast(const TypeCast* n) {
   auto [node, errors] = check_children(n);
   const auto* cast = node->as<TypeCast>();
-  append(errors, check_type_op(kScalars, "typecast", cast->operand));
+  append(errors, check_type_op(kScalars, message(Msg::Typecast), cast->operand));
   return {annotate_type(cast, cast->type), std::move(errors)};
 }
 
@@ -302,8 +302,8 @@ Errors check_arg_types(NodeList params, NodeList args) {
 Checked check_fun_use(const FunUse* n) {
   NodeList params = params_of(n->dec);
   if (params.size() != n->args.size())
-    return add_error(n, "function \"" + nameof(n->dec) + "\" expects " + std::to_string(params.size()) +
-                            " arguments, got " + std::to_string(n->args.size()));
+    return add_error(n, message(Msg::ArgumentCount, {nameof(n->dec).str(), std::to_string(params.size()),
+                                                std::to_string(n->args.size())}));
   auto [node, errors] = check_children(n);
   append(errors, check_arg_types(params, node->as<FunUse>()->args));
   return {annotate_type(node, type_of(n->dec)), std::move(errors)};
@@ -335,7 +335,7 @@ Checked check_element_let(const VarLet* n, const Type* declared) {
 Checked check_var_let(const VarLet* n) {
   const Type* declared = type_of(n->dec);
   if (n->indices.present()) return check_element_let(n, declared);
-  if (declared->is_array()) return add_error(n, "cannot assign value to array pointer after initialisation");
+  if (declared->is_array()) return add_error(n, message(Msg::AssignToArrayPointer));
   auto [node, errors] = check_children(n);
   append(errors, check_type(declared, node->as<VarLet>()->value));
   return {node, std::move(errors)};
@@ -378,12 +378,11 @@ Checked check_do_while(const DoWhile* n) {
 // ---------------------------------------------------------------- functions
 
 Errors check_return(const FunDef* fun, const Return* r) {
-  if (r->value != nullptr && is_void(fun->type)) return error_at(r, "void function should not have a return value");
+  if (r->value != nullptr && is_void(fun->type)) return error_at(r, message(Msg::VoidReturnValue));
   if (r->value != nullptr && !types_equal(type_of(r->value), fun->type))
-    return error_at(r, "function \"" + fun->name + "\" has return type " + type2str(fun->type) + ", got " +
-                           type2str(type_of(r->value)));
+    return error_at(r, message(Msg::ReturnType, {fun->name.str(), type2str(fun->type), type2str(type_of(r->value))}));
   if (r->value == nullptr && !is_void(fun->type))
-    return error_at(r, "expected return value of type " + type2str(fun->type));
+    return error_at(r, message(Msg::MissingReturnValue, {type2str(fun->type)}));
   return {};
 }
 
@@ -404,7 +403,7 @@ Errors check_returns(const FunDef* fun) { return ReturnChecker{fun}(fun->body).s
 // Only the last statement counts: the checker does not follow branches.
 Errors check_final_return(const FunDef* fun) {
   if (is_void(fun->type) || last_if_return(fun->body) != nullptr) return {};
-  return error_at(fun, "function \"" + fun->name + "\" must end with a return of type " + type2str(fun->type));
+  return error_at(fun, message(Msg::MissingReturn, {fun->name.str(), type2str(fun->type)}));
 }
 
 Checked check_fundef(const FunDef* n) {
@@ -421,7 +420,7 @@ Checked check(const Node* n) {
   switch (n->kind) {
     case NodeKind::Const: return check_const(n->as<Const>());
     case NodeKind::Dim: return {annotate_type(n, Type::int_type()), {}};
-    case NodeKind::ArrayConst: return add_error(n, "array constants can only be used in array initialisation");
+    case NodeKind::ArrayConst: return add_error(n, message(Msg::ArrayConstant));
     case NodeKind::VarUse: return check_var_use(n->as<VarUse>());
     case NodeKind::Monop: return check_monop(n->as<Monop>());
     case NodeKind::Binop: return check_binop(n->as<Binop>());
