@@ -87,6 +87,35 @@ std::uint32_t int_remainder(std::int32_t a, std::int32_t b) {
   return static_cast<std::uint32_t>(a % b);
 }
 
+// abs of the smallest int is that int, as the wrapping negation gives it.
+std::uint32_t int_abs(std::int32_t n) {
+  const auto u = static_cast<std::uint32_t>(n);
+  return n < 0 ? 0u - u : u;
+}
+
+// The mathematical built-ins: pure functions of the values on the stack,
+// with the C library's results.
+Value* call_maths(BuiltinId id, Value* sp) {
+  Value& x = sp[-1];
+  switch (id) {
+    case BuiltinId::Sqrt: put_float(x, std::sqrt(f64(x))); return sp;
+    case BuiltinId::Sin: put_float(x, std::sin(f64(x))); return sp;
+    case BuiltinId::Cos: put_float(x, std::cos(f64(x))); return sp;
+    case BuiltinId::Tan: put_float(x, std::tan(f64(x))); return sp;
+    case BuiltinId::Atan: put_float(x, std::atan(f64(x))); return sp;
+    case BuiltinId::Exp: put_float(x, std::exp(f64(x))); return sp;
+    case BuiltinId::Log: put_float(x, std::log(f64(x))); return sp;
+    case BuiltinId::Floor: put_float(x, std::floor(f64(x))); return sp;
+    case BuiltinId::Ceil: put_float(x, std::ceil(f64(x))); return sp;
+    case BuiltinId::Fabs: put_float(x, std::fabs(f64(x))); return sp;
+    case BuiltinId::Abs: put_int(x, int_abs(i32(x))); return sp;
+    case BuiltinId::Atan2: put_float(sp[-2], std::atan2(f64(sp[-2]), f64(x))); return sp - 1;
+    case BuiltinId::Pow: put_float(sp[-2], std::pow(f64(sp[-2]), f64(x))); return sp - 1;
+    case BuiltinId::Fmod: put_float(sp[-2], std::fmod(f64(sp[-2]), f64(x))); return sp - 1;
+    default: return sp;
+  }
+}
+
 struct Frame {
   Value* base;            // local 0
   const Code* ret;        // nullptr: return to the host
@@ -172,6 +201,7 @@ Value* Machine::call_builtin(const Code& c, const Frame* fp, Value* sp) {
       case BuiltinId::PrintNewline: io_.print_newline(); break;
       case BuiltinId::ReadInt: put_int(*sp++, static_cast<std::uint32_t>(io_.read_int())); break;
       case BuiltinId::ReadFloat: put_float(*sp++, io_.read_float()); break;
+      default: sp = call_maths(static_cast<BuiltinId>(c.a), sp); break;
     }
   } catch (const IoError&) {
     throw;
@@ -220,7 +250,8 @@ Value Machine::invoke(std::uint32_t entry) {
         retain(locals[c->a]);
         *sp++ = locals[c->a];
         DISPATCH();
-      L_StoreLocal: {
+      L_StoreLocal:
+      L_StoreLocalRef: {
         Value& slot = locals[c->a];
         release(slot);
         slot = *--sp;
@@ -237,7 +268,8 @@ Value Machine::invoke(std::uint32_t entry) {
         *sp++ = v;
         DISPATCH();
       }
-      L_StoreOuter: {
+      L_StoreOuter:
+      L_StoreOuterRef: {
         Value& slot = outer_local(*c, fp, sp);
         release(slot);
         slot = *--sp;
@@ -250,7 +282,8 @@ Value Machine::invoke(std::uint32_t entry) {
         *sp++ = v;
         DISPATCH();
       }
-      L_StoreGlobal: {
+      L_StoreGlobal:
+      L_StoreGlobalRef: {
         Value& slot = globals_[static_cast<std::size_t>(c->a)];
         release(slot);
         slot = *--sp;
@@ -486,6 +519,7 @@ Value Machine::invoke(std::uint32_t entry) {
   L_LoadImport:
   L_LoadImportRef:
   L_StoreImport:
+  L_StoreImportRef:
   L_IncConst:
   L_DecConst:
   L_CallLabel:

@@ -110,7 +110,8 @@ struct Function {
 };
 
 enum class BuiltinId : std::uint8_t {
-  PrintInt, PrintFloat, PrintBool, PrintChar, PrintSpace, PrintNewline, ReadInt, ReadFloat
+  PrintInt, PrintFloat, PrintBool, PrintChar, PrintSpace, PrintNewline, ReadInt, ReadFloat,
+  Sqrt, Sin, Cos, Tan, Atan, Atan2, Exp, Log, Pow, Floor, Ceil, Fabs, Abs, Fmod
 };
 
 struct BuiltinInfo {
