@@ -63,6 +63,11 @@ void store_local(Value& slot, Value v) {
   slot = v;
 }
 
+// iinc: an int local stepped by an amount, wrapping.
+void step_local(Value& slot, std::uint64_t amount) {
+  store_local(slot, Value{u32(slot) + static_cast<std::uint32_t>(amount), 0});
+}
+
 // Where a jump to a branch_f leads on a condition that was just computed.
 const Code* branch_after_jump(const Code* code, std::int32_t branch, bool condition) {
   const Code* b = code + branch;
@@ -177,6 +182,22 @@ class Machine {
   }
 
   Value* call_builtin(const Code& c, const Frame* fp, Value* sp);
+
+  // The cell of element `index` of the array that `holder` refers to, or
+  // the runtime error of the element instruction `at`.
+  std::uint64_t& element(const Value& holder, std::uint32_t index, const Code& at, const Frame* fp, Value* sp) {
+    if (!holder.ref || index >= array_of(holder)->length) [[unlikely]]
+      element_error(holder, index, at, fp, sp);
+    return cells(array_of(holder))[index];
+  }
+
+  [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void element_error(const Value& holder, std::uint32_t index,
+                                                                  const Code& at, const Frame* fp, Value* sp) {
+    if (!holder.ref) fail(at, fp, sp, "array used before it was allocated");
+    fail(at, fp, sp,
+         "array index " + std::to_string(static_cast<std::int32_t>(index)) + " out of bounds for length " +
+             std::to_string(array_of(holder)->length));
+  }
 
   const Program& p_;
   Io& io_;
@@ -333,17 +354,22 @@ Value Machine::invoke(std::uint32_t entry) {
       }
 
       L_OpenCurrent:
-      L_OpenLocal:
-      L_OpenGlobal:
-      L_OpenUp: {
         if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
-        std::int32_t link = -1;
-        if (c->op == Op::OpenCurrent) link = fp->link;
-        if (c->op == Op::OpenLocal) link = frame_index(fp);
-        if (c->op == Op::OpenUp) link = walk_links(*c, fp, sp, std::int64_t{c->a} + 1);
-        pending[npending++] = link;
+        pending[npending++] = fp->link;
         DISPATCH();
-      }
+      L_OpenLocal:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        pending[npending++] = frame_index(fp);
+        DISPATCH();
+      L_OpenGlobal:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        pending[npending++] = -1;
+        DISPATCH();
+      L_OpenUp:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        pending[npending] = walk_links(*c, fp, sp, std::int64_t{c->a} + 1);
+        ++npending;
+        DISPATCH();
       L_Call: {
         if (npending == fp->pending) fail(*c, fp, sp, "jsr without a pending frame");
         const Function& callee = fns[c->a];
@@ -364,7 +390,11 @@ Value Machine::invoke(std::uint32_t entry) {
       L_Builtin:
         if (npending == fp->pending) fail(*c, fp, sp, "jsre without a pending frame");
         --npending;
-        sp = call_builtin(*c, fp, sp);
+        if (c->a >= static_cast<std::int32_t>(BuiltinId::Sqrt)) {
+          sp = call_maths(static_cast<BuiltinId>(c->a), sp);
+        } else {
+          sp = call_builtin(*c, fp, sp);
+        }
         DISPATCH();
       L_Return:
       L_ReturnVoid: {
@@ -405,27 +435,65 @@ Value Machine::invoke(std::uint32_t entry) {
         sp[-1] = Value{reinterpret_cast<std::uintptr_t>(a), 1};
         DISPATCH();
       }
-      L_LoadElem:
-      L_StoreElem: {
+      L_LoadElem: {
         const Value ref = sp[-1];
-        const Value index = sp[-2];
-        if (!ref.ref) fail(*c, fp, sp, "array used before it was allocated");
-        ArrayHeader* a = array_of(ref);
-        if (u32(index) >= a->length)
-          fail(*c, fp, sp,
-               "array index " + std::to_string(i32(index)) + " out of bounds for length " + std::to_string(a->length));
-        if (c->op == Op::LoadElem) {
-          put_int(sp[-2], 0);
-          sp[-2].bits = cells(a)[u32(index)];
-          sp -= 1;
-        } else {
-          cells(a)[u32(index)] = sp[-3].bits;
-          release(sp[-3]);
-          sp -= 3;
-        }
+        sp[-2] = Value{element(ref, u32(sp[-2]), *c, fp, sp), 0};
+        sp -= 1;
         release(ref);
         DISPATCH();
       }
+      L_StoreElem: {
+        const Value ref = sp[-1];
+        element(ref, u32(sp[-2]), *c, fp, sp) = sp[-3].bits;  // the value is a scalar
+        sp -= 3;
+        release(ref);
+        DISPATCH();
+      }
+
+      // Element access through a variable's array; see fused.def.
+      L_LoadElemL: sp[-1] = Value{element(locals[c->a], u32(sp[-1]), pc[0], fp, sp), 0}; pc += 1; DISPATCH();
+      L_LoadElemG: sp[-1] = Value{element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp), 0}; pc += 1; DISPATCH();
+      L_LoadElemLL: *sp = Value{element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_LoadElemLG: *sp = Value{element(globals_[static_cast<std::size_t>(pc->a)], u32(locals[c->a]), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_LoadElemAdd:
+        sp[-2] = Value{element(locals[pc->a], u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp), 0};
+        sp -= 1;
+        pc += 2;
+        DISPATCH();
+      L_LoadElemAddL:
+        sp[-1] = Value{element(locals[pc[1].a], u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp), 0};
+        pc += 3;
+        DISPATCH();
+      L_LoadElemMulAddL:
+        *sp = Value{element(locals[pc[4].a], u32(locals[c->a]) * u32(locals[pc->a]) + u32(locals[pc[2].a]), pc[5], fp, sp), 0};
+        ++sp;
+        pc += 6;
+        DISPATCH();
+      L_StoreElemL: element(locals[c->a], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
+      L_StoreElemG: element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
+      L_StoreElemLL: element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
+      L_StoreElemLG: element(globals_[static_cast<std::size_t>(pc->a)], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
+      L_StoreElemAdd:
+        element(locals[pc->a], u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp) = sp[-3].bits;
+        sp -= 3;
+        pc += 2;
+        DISPATCH();
+      L_StoreElemAddL:
+        element(locals[pc[1].a], u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp) = sp[-2].bits;
+        sp -= 2;
+        pc += 3;
+        DISPATCH();
+      L_StoreElemMulAddL:
+        element(locals[pc[4].a], u32(locals[c->a]) * u32(locals[pc->a]) + u32(locals[pc[2].a]), pc[5], fp, sp) = sp[-1].bits;
+        sp -= 1;
+        pc += 6;
+        DISPATCH();
+      L_CallMathsL:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        *sp = Value{locals[pc->a].bits, 0};
+        sp = call_maths(static_cast<BuiltinId>(pc[1].a), sp + 1);
+        pc += 2;
+        DISPATCH();
 
 #define FERN_FUSED_BINOP(name, kind, op)                                        \
   L_##name##L:                                                                  \
@@ -454,6 +522,10 @@ Value Machine::invoke(std::uint32_t entry) {
   --sp;                                                                         \
   store_local(locals[pc[1].a], kind##_result(kind##_of(sp[0]) op kind##_bits(c->b))); \
   pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##LK:                                                                 \
+  *sp++ = kind##_result(kind##_of(locals[c->a]) op kind##_bits(pc->b));         \
+  pc += 2;                                                                      \
   DISPATCH();
 // A jumped compare's jump leads to a branch_f: when the condition holds,
 // control goes on after that branch.
@@ -481,7 +553,25 @@ Value Machine::invoke(std::uint32_t entry) {
   L_##name##KJBF:                                                               \
   sp -= 1;                                                                      \
   pc = branch_after_jump(code, pc[1].a, kind##_of(sp[0]) op kind##_bits(c->b)); \
-  DISPATCH();
+  DISPATCH();                                                                   \
+  L_##name##LLBF:                                                               \
+  pc = kind##_of(locals[c->a]) op kind##_of(locals[pc->a]) ? pc + 3 : code + pc[2].a; \
+  DISPATCH();                                                                   \
+  L_##name##LKBF:                                                               \
+  pc = kind##_of(locals[c->a]) op kind##_bits(pc->b) ? pc + 3 : code + pc[2].a; \
+  DISPATCH();                                                                   \
+  L_##name##IncLL: {                                                            \
+    step_local(locals[c->a], c->b);                                             \
+    const Code* t = code + pc->a;                                               \
+    pc = kind##_of(locals[t->a]) op kind##_of(locals[t[1].a]) ? t + 4 : code + t[3].a; \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##IncLK: {                                                            \
+    step_local(locals[c->a], c->b);                                             \
+    const Code* t = code + pc->a;                                               \
+    pc = kind##_of(locals[t->a]) op kind##_bits(t[1].b) ? t + 4 : code + t[3].a; \
+    DISPATCH();                                                                 \
+  }
 #include "fused.def"
       L_CopyLocal:
         store_local(locals[pc->a], Value{locals[c->a].bits, 0});
@@ -492,7 +582,7 @@ Value Machine::invoke(std::uint32_t entry) {
         ++pc;
         DISPATCH();
       L_IncJump:
-        store_local(locals[c->a], Value{u32(locals[c->a]) + static_cast<std::uint32_t>(c->b), 0});
+        step_local(locals[c->a], c->b);
         pc = code + pc->a;
         DISPATCH();
       L_LoadLocalI2F:
