@@ -10,18 +10,20 @@ namespace {
 // The fused forms of one operation, by what precedes and follows it.
 struct BinopForms {
   Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored,
-      with_local_constant;
+      with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
+      with_two_locals_stored, with_constant_local;
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
-      with_local_constant, stepped_two_locals, stepped_local_constant;
+      with_local_constant, stepped_two_locals, stepped_local_constant, with_element;
 };
 
 std::optional<BinopForms> binop_forms(Op op) {
   switch (op) {
 #define FERN_FUSED_BINOP(name, kind, op) \
   case Op::name:                         \
-    return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK};
+    return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
+                      Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -32,13 +34,23 @@ std::optional<CompareForms> compare_forms(Op op) {
 #define FERN_FUSED_COMPARE(name, kind, op) \
   case Op::name:                                                                                       \
     return CompareForms{Op::name##BF,    Op::name##LBF,  Op::name##KBF,  Op::name##JBF,   Op::name##LJBF, \
-                        Op::name##KJBF,  Op::name##LLBF, Op::name##LKBF, Op::name##IncLL, Op::name##IncLK};
+                        Op::name##KJBF,  Op::name##LLBF, Op::name##LKBF, Op::name##IncLL, Op::name##IncLK, \
+                        Op::name##EBF};
 #include "fused.def"
     default: return std::nullopt;
   }
 }
 
 bool is_operand_load(Op op) { return op == Op::LoadLocal || op == Op::Push; }
+
+// `mul; add` or `mul; sub` of one kind, taking the product of two locals.
+std::optional<Op> accumulated_product(Op mul, Op acc) {
+  if (mul == Op::FMul && acc == Op::FAdd) return Op::FAddMulLL;
+  if (mul == Op::FMul && acc == Op::FSub) return Op::FSubMulLL;
+  if (mul == Op::IMul && acc == Op::IAdd) return Op::IAddMulLL;
+  if (mul == Op::IMul && acc == Op::ISub) return Op::ISubMulLL;
+  return std::nullopt;
+}
 
 bool is_element_access(Op op) { return op == Op::LoadElem || op == Op::StoreElem; }
 
@@ -139,12 +151,32 @@ class Fuser {
     const Code& c = p_.code[i];
     const Op op = op_at(i);
     const bool local = op == Op::LoadLocal;
-    if (auto element = element_at(i)) return *element;
+    if (local && straight(i, 8)) {
+      if (auto next = element_at(i + 1); next && next->op == Op::LoadElemMulAddL) return {Op::LoadLocalElem, 8};
+    }
+    if (auto element = element_at(i)) {
+      // An element as the right operand of what follows.
+      const std::size_t after = i + element->covered;
+      if (element->op == Op::LoadElemMulAddL) {
+        if (auto bin = binop_forms(op_at(after)); bin && straight(i, 8)) return {bin->with_element, 8};
+        if (auto cmp = compare_forms(op_at(after)); cmp && op_at(after + 1) == Op::BranchFalse && straight(i, 9))
+          return {cmp->with_element, 9};
+      }
+      if (auto bin = binop_forms(op_at(after)); bin && straight(i, element->covered + 1)) {
+        if (element->op == Op::LoadElemLL) return {bin->with_local_element, 4};
+        if (element->op == Op::LoadElemAddL) return {bin->with_sum_element, 5};
+        if (element->op == Op::LoadElemAdd) return {bin->with_stacked_sum_element, 4};
+      }
+      return *element;
+    }
     if (local && straight(i, 4) && op_at(i + 3) == Op::BranchFalse) {
       if (auto cmp = compare_forms(op_at(i + 2))) {
         if (op_at(i + 1) == Op::LoadLocal) return {cmp->with_two_locals, 4};
         if (op_at(i + 1) == Op::Push) return {cmp->with_local_constant, 4};
       }
+    }
+    if (local && op_at(i + 1) == Op::LoadLocal && straight(i, 4)) {
+      if (auto acc = accumulated_product(op_at(i + 2), op_at(i + 3))) return {*acc, 4};
     }
     if (is_operand_load(op)) {
       if (auto cmp = compare_forms(op_at(i + 1)); cmp && straight(i, 3)) {
@@ -152,8 +184,13 @@ class Fuser {
         if (exit == Exit::Branch) return {local ? cmp->with_local : cmp->with_constant, 3};
         if (exit == Exit::JumpToBranch) return {local ? cmp->with_local_jumped : cmp->with_constant_jumped, 3};
       }
-      if (auto bin = binop_forms(op_at(i + 2)); local && op_at(i + 1) == Op::LoadLocal && bin && straight(i, 3))
+      if (auto bin = binop_forms(op_at(i + 2)); local && op_at(i + 1) == Op::LoadLocal && bin && straight(i, 3)) {
+        if (op_at(i + 3) == Op::StoreLocal && straight(i, 4)) return {bin->with_two_locals_stored, 4};
         return {bin->with_two_locals, 3};
+      }
+      if (auto bin = binop_forms(op_at(i + 2)); op == Op::Push && op_at(i + 1) == Op::LoadLocal && bin &&
+                                                 straight(i, 3) && op_at(i + 3) != Op::StoreLocal)
+        return {bin->with_constant_local, 3};
       if (auto bin = binop_forms(op_at(i + 2)); local && op_at(i + 1) == Op::Push && bin && straight(i, 3) &&
                                                  op_at(i + 3) != Op::StoreLocal)
         return {bin->with_local_constant, 3};

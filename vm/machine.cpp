@@ -191,6 +191,14 @@ class Machine {
     return cells(array_of(holder))[index];
   }
 
+  // The element a[I * N + J] of `iload I; iload N; imul; iload J; iadd;
+  // aload A; Xloada` at `at`.
+  std::uint64_t element_at_product(const Code* at, const Frame* fp, Value* sp) {
+    const Value* locals = fp->base;
+    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + u32(locals[at[3].a]);
+    return element(locals[at[5].a], index, at[6], fp, sp);
+  }
+
   [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void element_error(const Value& holder, std::uint32_t index,
                                                                   const Code& at, const Frame* fp, Value* sp) {
     if (!holder.ref) fail(at, fp, sp, "array used before it was allocated");
@@ -465,7 +473,7 @@ Value Machine::invoke(std::uint32_t entry) {
         pc += 3;
         DISPATCH();
       L_LoadElemMulAddL:
-        *sp = Value{element(locals[pc[4].a], u32(locals[c->a]) * u32(locals[pc->a]) + u32(locals[pc[2].a]), pc[5], fp, sp), 0};
+        *sp = Value{element_at_product(c, fp, sp), 0};
         ++sp;
         pc += 6;
         DISPATCH();
@@ -487,6 +495,16 @@ Value Machine::invoke(std::uint32_t entry) {
         element(locals[pc[4].a], u32(locals[c->a]) * u32(locals[pc->a]) + u32(locals[pc[2].a]), pc[5], fp, sp) = sp[-1].bits;
         sp -= 1;
         pc += 6;
+        DISPATCH();
+      L_FAddMulLL: sp[-1] = flt_result(f64(sp[-1]) + f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
+      L_FSubMulLL: sp[-1] = flt_result(f64(sp[-1]) - f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
+      L_IAddMulLL: sp[-1] = uint_result(u32(sp[-1]) + u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
+      L_ISubMulLL: sp[-1] = uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
+      L_LoadLocalElem:
+        sp[0] = Value{locals[c->a].bits, 0};
+        sp[1] = Value{element_at_product(pc, fp, sp + 1), 0};
+        sp += 2;
+        pc += 7;
         DISPATCH();
       L_CallMathsL:
         if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
@@ -525,6 +543,35 @@ Value Machine::invoke(std::uint32_t entry) {
   DISPATCH();                                                                   \
   L_##name##LK:                                                                 \
   *sp++ = kind##_result(kind##_of(locals[c->a]) op kind##_bits(pc->b));         \
+  pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##E:                                                                  \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_at_product(c, fp, sp))); \
+  pc += 7;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EL:                                                                 \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op                                   \
+                         kind##_bits(element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp))); \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EA:                                                                 \
+  sp[-2] = kind##_result(kind##_of(sp[-2]) op kind##_bits(element(locals[pc[1].a], \
+                         u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp)));     \
+  sp -= 1;                                                                      \
+  pc += 4;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EAA:                                                                \
+  sp[-3] = kind##_result(kind##_of(sp[-3]) op kind##_bits(element(locals[pc->a], \
+                         u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp)));           \
+  sp -= 2;                                                                      \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##LLS:                                                                \
+  store_local(locals[pc[2].a], kind##_result(kind##_of(locals[c->a]) op kind##_of(locals[pc->a]))); \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##KL:                                                                 \
+  *sp++ = kind##_result(kind##_bits(c->b) op kind##_of(locals[pc->a]));         \
   pc += 2;                                                                      \
   DISPATCH();
 // A jumped compare's jump leads to a branch_f: when the condition holds,
@@ -570,6 +617,12 @@ Value Machine::invoke(std::uint32_t entry) {
     step_local(locals[c->a], c->b);                                             \
     const Code* t = code + pc->a;                                               \
     pc = kind##_of(locals[t->a]) op kind##_bits(t[1].b) ? t + 4 : code + t[3].a; \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##EBF: {                                                              \
+    const std::uint64_t e = element_at_product(c, fp, sp);                     \
+    --sp;                                                                       \
+    pc = kind##_of(sp[0]) op kind##_bits(e) ? pc + 8 : code + pc[7].a;          \
     DISPATCH();                                                                 \
   }
 #include "fused.def"

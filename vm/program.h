@@ -10,7 +10,7 @@
 
 namespace fernvm {
 
-enum class Op : std::uint8_t {
+enum class Op : std::uint16_t {
 #define FERN_OP(name, pops, pushes, flow) name,
 #include "ops.def"
 };

@@ -53,7 +53,7 @@ TEST(VmFuseTest, FusesSequencesInStraightCode) {
       ".exportfun \"main\" void main\n");
   fuse(p);
   const std::vector<Op> fused = ops(p);
-  EXPECT_EQ(fused[1], Op::IAddLL);      // iload_0; iload_1; iadd
+  EXPECT_EQ(fused[1], Op::IAddLLS);     // iload_0; iload_1; iadd; istore 1
   EXPECT_EQ(fused[2], Op::LoadLocal);   // covered slots keep their operands
   EXPECT_EQ(fused[4], Op::StoreLocal);
   EXPECT_EQ(fused[5], Op::ILtLKBF);     // iload_0; iloadc_1; ilt; branch_f
