@@ -11,7 +11,7 @@ namespace {
 struct BinopForms {
   Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored,
       with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
-      with_two_locals_stored, with_constant_local;
+      with_two_locals_stored, with_constant_local, stored_element, stored_local_element;
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
@@ -23,7 +23,8 @@ std::optional<BinopForms> binop_forms(Op op) {
 #define FERN_FUSED_BINOP(name, kind, op) \
   case Op::name:                         \
     return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
-                      Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL};
+                      Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL, \
+                      Op::name##SE, Op::name##SEL};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -138,6 +139,10 @@ class Fuser {
       if (op_at(i + 1) == Op::LoadLocalRef) return form(i + 2, Op::LoadElemLL, Op::StoreElemLL, 3);
       if (op_at(i + 1) == Op::LoadGlobalRef) return form(i + 2, Op::LoadElemLG, Op::StoreElemLG, 3);
     }
+    if (op == Op::Push) {
+      if (op_at(i + 1) == Op::LoadLocalRef) return form(i + 2, Op::LoadElemKL, Op::StoreElemKL, 3);
+      if (op_at(i + 1) == Op::LoadGlobalRef) return form(i + 2, Op::LoadElemKG, Op::StoreElemKG, 3);
+    }
     if (op == Op::IAdd && op_at(i + 1) == Op::LoadLocalRef) return form(i + 2, Op::LoadElemAdd, Op::StoreElemAdd, 3);
     if (op == Op::LoadLocalRef) return form(i + 1, Op::LoadElemL, Op::StoreElemL, 2);
     if (op == Op::LoadGlobalRef) return form(i + 1, Op::LoadElemG, Op::StoreElemG, 2);
@@ -207,6 +212,13 @@ class Fuser {
       if (exit == Exit::JumpToBranch) return {cmp->jumped, 2};
     }
     if (auto bin = binop_forms(op); bin && op_at(i + 1) == Op::StoreLocal && straight(i, 2)) return {bin->stored, 2};
+    if (auto bin = binop_forms(op)) {
+      // The result stored into an element.
+      if (auto store = element_at(i + 1); store && straight(i, store->covered + 1)) {
+        if (store->op == Op::StoreElemMulAddL) return {bin->stored_element, 8};
+        if (store->op == Op::StoreElemLL) return {bin->stored_local_element, 4};
+      }
+    }
     if (op == Op::Inc && op_at(i + 1) == Op::Jump && straight(i, 2)) {
       if (auto stepped = loop_test_after_step(static_cast<std::size_t>(p_.code[i + 1].a))) return {*stepped, 2};
       return {Op::IncJump, 2};

@@ -193,7 +193,7 @@ class Machine {
 
   // The element a[I * N + J] of `iload I; iload N; imul; iload J; iadd;
   // aload A; Xloada` at `at`.
-  std::uint64_t element_at_product(const Code* at, const Frame* fp, Value* sp) {
+  std::uint64_t& element_at_product(const Code* at, const Frame* fp, Value* sp) {
     const Value* locals = fp->base;
     const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + u32(locals[at[3].a]);
     return element(locals[at[5].a], index, at[6], fp, sp);
@@ -461,6 +461,10 @@ Value Machine::invoke(std::uint32_t entry) {
       // Element access through a variable's array; see fused.def.
       L_LoadElemL: sp[-1] = Value{element(locals[c->a], u32(sp[-1]), pc[0], fp, sp), 0}; pc += 1; DISPATCH();
       L_LoadElemG: sp[-1] = Value{element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp), 0}; pc += 1; DISPATCH();
+      L_LoadElemKL: *sp = Value{element(locals[pc->a], static_cast<std::uint32_t>(c->b), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_LoadElemKG: *sp = Value{element(globals_[static_cast<std::size_t>(pc->a)], static_cast<std::uint32_t>(c->b), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_StoreElemKL: element(locals[pc->a], static_cast<std::uint32_t>(c->b), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
+      L_StoreElemKG: element(globals_[static_cast<std::size_t>(pc->a)], static_cast<std::uint32_t>(c->b), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
       L_LoadElemLL: *sp = Value{element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
       L_LoadElemLG: *sp = Value{element(globals_[static_cast<std::size_t>(pc->a)], u32(locals[c->a]), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
       L_LoadElemAdd:
@@ -563,6 +567,17 @@ Value Machine::invoke(std::uint32_t entry) {
   L_##name##EAA:                                                                \
   sp[-3] = kind##_result(kind##_of(sp[-3]) op kind##_bits(element(locals[pc->a], \
                          u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp)));           \
+  sp -= 2;                                                                      \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##SE:                                                                 \
+  element_at_product(pc, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
+  sp -= 2;                                                                      \
+  pc += 7;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##SEL:                                                                \
+  element(locals[pc[1].a], u32(locals[pc->a]), pc[2], fp, sp) =                 \
+      kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits;               \
   sp -= 2;                                                                      \
   pc += 3;                                                                      \
   DISPATCH();                                                                   \

@@ -74,7 +74,7 @@ TEST(VmFuseTest, ElementAccessTakesTheArrayFromItsVariable) {
   EXPECT_EQ(p.code[1].op, Op::LoadElemLL);
   EXPECT_EQ(p.code[4].op, Op::StoreElemMulAddL);
   EXPECT_EQ(p.code[11].op, Op::LoadElemLG);
-  EXPECT_EQ(p.code[15].op, Op::StoreElemG);
+  EXPECT_EQ(p.code[14].op, Op::StoreElemKG);  // a constant index
   EXPECT_EQ(p.code[16].op, Op::StoreElem);  // the element instruction keeps its slot, for errors
 }
 
