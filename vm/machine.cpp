@@ -382,8 +382,7 @@ Value Machine::invoke(std::uint32_t entry) {
         if (npending == fp->pending) fail(*c, fp, sp, "jsr without a pending frame");
         const Function& callee = fns[c->a];
         Value* base = sp - callee.params;
-        if (fp + 1 == frames_end || static_cast<std::size_t>(stack_end - base) < callee.locals + callee.max_stack)
-          fail(*c, fp, sp, "stack overflow");
+        if (fp + 1 == frames_end || stack_end - base < callee.frame_size) fail(*c, fp, sp, "stack overflow");
         for (; sp < base + callee.locals; ++sp) *sp = Value{0, 0};
         const std::int32_t link = pending[--npending];
         ++fp;
@@ -404,23 +403,26 @@ Value Machine::invoke(std::uint32_t entry) {
           sp = call_builtin(*c, fp, sp);
         }
         DISPATCH();
-      L_Return:
-      L_ReturnVoid: {
-        const bool has_result = c->op == Op::Return;
-        const Value result = has_result ? *--sp : Value{0, 0};
-        for (Value* v = locals; v < sp; ++v) release(*v);
-        sp = locals;
-        if (has_result) *sp++ = result;
-        npending = fp->pending;
-        pc = fp->ret;
-        if (pc == nullptr) {
-          sp_ = locals;
-          return result;
-        }
-        --fp;
-        locals = fp->base;
-        DISPATCH();
-      }
+      // The result is a scalar: the checker allows no other.
+#define RETURN_WITH(result_expr, push_result)           \
+  {                                                     \
+    const Value result = result_expr;                   \
+    for (Value* v = locals; v < sp; ++v) release(*v);   \
+    sp = locals;                                        \
+    if (push_result) *sp++ = result;                    \
+    npending = fp->pending;                             \
+    pc = fp->ret;                                       \
+    if (pc == nullptr) {                                \
+      sp_ = locals;                                     \
+      return result;                                    \
+    }                                                   \
+    --fp;                                               \
+    locals = fp->base;                                  \
+    DISPATCH();                                         \
+  }
+      L_Return: RETURN_WITH((*--sp), true)
+      L_ReturnVoid: RETURN_WITH((Value{0, 0}), false)
+#undef RETURN_WITH
 
       L_BranchTrue:
         if ((--sp)->bits != 0) pc = code + c->a;

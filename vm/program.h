@@ -107,6 +107,7 @@ struct Function {
   int results = -1;          // 0 or 1 once known
   bool enters = false;       // began with an esr (counted when called)
   std::uint32_t max_stack = 0;  // deepest operand stack of its code
+  std::int64_t frame_size = 0;  // locals + max_stack: the stack cells a call needs
 };
 
 enum class BuiltinId : std::uint8_t {

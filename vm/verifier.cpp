@@ -190,6 +190,7 @@ class Verifier {
         fail(pc, "operand stack holds an array reference on one path and a scalar on another");
       }
     };
+    fn.frame_size = std::int64_t{fn.locals} + fn.max_stack;
     arrive(fn.entry, StackShapes::kEmpty);
     while (!work.empty()) {
       const std::size_t pc = work.back();
@@ -214,6 +215,7 @@ class Verifier {
       for (int k = 0; k < e.pushes; ++k) stack = stacks_.push(stack, e.pushed);
       const auto after = static_cast<std::uint32_t>(depth - e.pops + e.pushes);
       fn.max_stack = std::max({fn.max_stack, static_cast<std::uint32_t>(depth), after});
+      fn.frame_size = std::int64_t{fn.locals} + fn.max_stack;
       successors(pc, [&](std::size_t next) { arrive(next, stack); });
     }
   }
