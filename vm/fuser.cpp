@@ -11,7 +11,8 @@ namespace {
 struct BinopForms {
   Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored,
       with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
-      with_two_locals_stored, with_constant_local, stored_element, stored_local_element;
+      with_two_locals_stored, with_constant_local, stored_element, stored_local_element, with_row_element,
+      with_column_element;
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
@@ -24,7 +25,7 @@ std::optional<BinopForms> binop_forms(Op op) {
   case Op::name:                         \
     return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
                       Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL, \
-                      Op::name##SE, Op::name##SEL};
+                      Op::name##SE, Op::name##SEL, Op::name##ER, Op::name##EC};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -52,6 +53,8 @@ std::optional<Op> accumulated_product(Op mul, Op acc) {
   if (mul == Op::IMul && acc == Op::ISub) return Op::ISubMulLL;
   return std::nullopt;
 }
+
+bool is_add_or_sub(Op op) { return op == Op::IAdd || op == Op::ISub; }
 
 bool is_element_access(Op op) { return op == Op::LoadElem || op == Op::StoreElem; }
 
@@ -132,6 +135,12 @@ class Fuser {
     };
     const Op op = op_at(i);
     if (op == Op::LoadLocal) {
+      if (ops_at(i + 1, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::Push}) && is_add_or_sub(op_at(i + 5)) &&
+          ops_at(i + 6, {Op::IAdd, Op::LoadLocalRef}))
+        if (auto c = form(i + 8, Op::LoadElemRow, Op::StoreElemRow, 9)) return c;
+      if (op_at(i + 1) == Op::Push && is_add_or_sub(op_at(i + 2)) &&
+          ops_at(i + 3, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::IAdd, Op::LoadLocalRef}))
+        if (auto c = form(i + 8, Op::LoadElemColumn, Op::StoreElemColumn, 9)) return c;
       if (ops_at(i + 1, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::IAdd, Op::LoadLocalRef}))
         if (auto c = form(i + 6, Op::LoadElemMulAddL, Op::StoreElemMulAddL, 7)) return c;
       if (ops_at(i + 1, {Op::IAdd, Op::LoadLocalRef}))
@@ -171,6 +180,8 @@ class Fuser {
         if (element->op == Op::LoadElemLL) return {bin->with_local_element, 4};
         if (element->op == Op::LoadElemAddL) return {bin->with_sum_element, 5};
         if (element->op == Op::LoadElemAdd) return {bin->with_stacked_sum_element, 4};
+        if (element->op == Op::LoadElemRow) return {bin->with_row_element, 10};
+        if (element->op == Op::LoadElemColumn) return {bin->with_column_element, 10};
       }
       return *element;
     }

@@ -199,6 +199,22 @@ class Machine {
     return element(locals[at[5].a], index, at[6], fp, sp);
   }
 
+  // The elements a[I, J ± K] and a[I ± K, J] of the stencil forms.
+  static std::uint32_t offset(const Code& constant, const Code& add_or_sub) {
+    const auto k = static_cast<std::uint32_t>(constant.b);
+    return add_or_sub.op == Op::ISub ? 0u - k : k;
+  }
+  std::uint64_t& element_in_row(const Code* at, const Frame* fp, Value* sp) {
+    const Value* locals = fp->base;
+    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + (u32(locals[at[3].a]) + offset(at[4], at[5]));
+    return element(locals[at[7].a], index, at[8], fp, sp);
+  }
+  std::uint64_t& element_in_column(const Code* at, const Frame* fp, Value* sp) {
+    const Value* locals = fp->base;
+    const std::uint32_t index = (u32(locals[at[0].a]) + offset(at[1], at[2])) * u32(locals[at[3].a]) + u32(locals[at[5].a]);
+    return element(locals[at[7].a], index, at[8], fp, sp);
+  }
+
   [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void element_error(const Value& holder, std::uint32_t index,
                                                                   const Code& at, const Frame* fp, Value* sp) {
     if (!holder.ref) fail(at, fp, sp, "array used before it was allocated");
@@ -483,6 +499,10 @@ Value Machine::invoke(std::uint32_t entry) {
         ++sp;
         pc += 6;
         DISPATCH();
+      L_LoadElemRow: *sp = Value{element_in_row(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_LoadElemColumn: *sp = Value{element_in_column(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_StoreElemRow: element_in_row(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_StoreElemColumn: element_in_column(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
       L_StoreElemL: element(locals[c->a], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemG: element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemLL: element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
@@ -571,6 +591,14 @@ Value Machine::invoke(std::uint32_t entry) {
                          u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp)));           \
   sp -= 2;                                                                      \
   pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##ER:                                                                 \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_row(c, fp, sp))); \
+  pc += 9;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EC:                                                                 \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_column(c, fp, sp))); \
+  pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##SE:                                                                 \
   element_at_product(pc, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
