@@ -9,3 +9,20 @@ extern void print_space();
 extern void print_newline();
 extern int read_int();
 extern float read_float();
+
+// Mathematics, with the C library's results: NaN and infinities as IEEE
+// arithmetic gives them. abs of the smallest int is that int.
+extern float sqrt(float x);
+extern float sin(float x);
+extern float cos(float x);
+extern float tan(float x);
+extern float atan(float x);
+extern float atan2(float y, float x);
+extern float exp(float x);
+extern float log(float x);
+extern float pow(float x, float y);
+extern float floor(float x);
+extern float ceil(float x);
+extern float fabs(float x);
+extern int abs(int n);
+extern float fmod(float x, float y);

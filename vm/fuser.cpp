@@ -1,5 +1,6 @@
 #include "fuser.h"
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -8,16 +9,23 @@ namespace {
 
 // The fused forms of one operation, by what precedes and follows it.
 struct BinopForms {
-  Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored;
+  Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored,
+      with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
+      with_two_locals_stored, with_constant_local, stored_element, stored_local_element, with_row_element,
+      with_column_element;
 };
 struct CompareForms {
-  Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped;
+  Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
+      with_local_constant, stepped_two_locals, stepped_local_constant, with_element;
 };
 
 std::optional<BinopForms> binop_forms(Op op) {
   switch (op) {
 #define FERN_FUSED_BINOP(name, kind, op) \
-  case Op::name: return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS};
+  case Op::name:                         \
+    return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
+                      Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL, \
+                      Op::name##SE, Op::name##SEL, Op::name##ER, Op::name##EC};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -27,7 +35,9 @@ std::optional<CompareForms> compare_forms(Op op) {
   switch (op) {
 #define FERN_FUSED_COMPARE(name, kind, op) \
   case Op::name:                                                                                       \
-    return CompareForms{Op::name##BF, Op::name##LBF, Op::name##KBF, Op::name##JBF, Op::name##LJBF, Op::name##KJBF};
+    return CompareForms{Op::name##BF,    Op::name##LBF,  Op::name##KBF,  Op::name##JBF,   Op::name##LJBF, \
+                        Op::name##KJBF,  Op::name##LLBF, Op::name##LKBF, Op::name##IncLL, Op::name##IncLK, \
+                        Op::name##EBF};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -35,10 +45,36 @@ std::optional<CompareForms> compare_forms(Op op) {
 
 bool is_operand_load(Op op) { return op == Op::LoadLocal || op == Op::Push; }
 
+// `mul; add` or `mul; sub` of one kind, taking the product of two locals.
+std::optional<Op> accumulated_product(Op mul, Op acc) {
+  if (mul == Op::FMul && acc == Op::FAdd) return Op::FAddMulLL;
+  if (mul == Op::FMul && acc == Op::FSub) return Op::FSubMulLL;
+  if (mul == Op::IMul && acc == Op::IAdd) return Op::IAddMulLL;
+  if (mul == Op::IMul && acc == Op::ISub) return Op::ISubMulLL;
+  return std::nullopt;
+}
+
+bool is_add_or_sub(Op op) { return op == Op::IAdd || op == Op::ISub; }
+
+bool is_element_access(Op op) { return op == Op::LoadElem || op == Op::StoreElem; }
+
+bool is_unary_maths(std::int32_t builtin) {
+  if (builtin < static_cast<std::int32_t>(BuiltinId::Sqrt)) return false;
+  const auto& sig = builtins()[static_cast<std::size_t>(builtin)].sig;
+  return sig.params.size() == 1;
+}
+
+// A fused form and how many slots it covers (1: nothing fused).
+struct Choice {
+  Op op;
+  std::size_t covered;
+};
+
 class Fuser {
  public:
   explicit Fuser(Program& p) : p_(p), target_(p.code.size() + 1, false) {
     for (const Code& c : p.code) {
+      original_.push_back(c.op);
       const Flow flow = info(c.op).flow;
       if (flow == Flow::Branch || flow == Flow::Jump) target_[static_cast<std::size_t>(c.a)] = true;
     }
@@ -47,11 +83,22 @@ class Fuser {
 
   void run() {
     std::size_t i = 0;
-    while (i < p_.code.size()) i += fuse_at(i);
+    while (i < p_.code.size()) {
+      const Choice choice = choose(i, true);
+      p_.code[i].op = choice.op;
+      i += choice.covered;
+    }
   }
 
  private:
-  Op op_at(std::size_t i) const { return i < p_.code.size() ? p_.code[i].op : Op::End; }
+  // Patterns are matched against the code as written, never as fused.
+  Op op_at(std::size_t i) const { return i < original_.size() ? original_[i] : Op::End; }
+
+  bool ops_at(std::size_t i, std::initializer_list<Op> ops) const {
+    for (Op op : ops)
+      if (op_at(i++) != op) return false;
+    return true;
+  }
 
   // Control may enter the n instructions from i only at i.
   bool straight(std::size_t i, std::size_t n) const {
@@ -65,58 +112,143 @@ class Fuser {
   Exit exit_at(std::size_t i) const {
     const Op op = op_at(i);
     if (op == Op::BranchFalse) return Exit::Branch;
-    if (op == Op::Jump && p_.code[static_cast<std::size_t>(p_.code[i].a)].op == Op::BranchFalse)
-      return Exit::JumpToBranch;
+    if (op == Op::Jump && op_at(static_cast<std::size_t>(p_.code[i].a)) == Op::BranchFalse) return Exit::JumpToBranch;
     return Exit::None;
   }
 
-  // Tries the patterns at i, longest first; returns how many slots the
-  // chosen one covers (1: none matched).
-  std::size_t fuse_at(std::size_t i) {
-    Code& c = p_.code[i];
-    const bool local = c.op == Op::LoadLocal;
-    if (is_operand_load(c.op)) {
-      if (auto cmp = compare_forms(op_at(i + 1)); cmp && straight(i, 3)) {
-        const Exit exit = exit_at(i + 2);
-        if (exit == Exit::Branch) return set(c, local ? cmp->with_local : cmp->with_constant, 3);
-        if (exit == Exit::JumpToBranch)
-          return set(c, local ? cmp->with_local_jumped : cmp->with_constant_jumped, 3);
-      }
-      if (auto bin = binop_forms(op_at(i + 2)); local && op_at(i + 1) == Op::LoadLocal && bin && straight(i, 3))
-        return set(c, bin->with_two_locals, 3);
-      if (auto bin = binop_forms(op_at(i + 1)); bin && straight(i, 2)) {
-        if (op_at(i + 2) == Op::StoreLocal && straight(i, 3))
-          return set(c, local ? bin->with_local_stored : bin->with_constant_stored, 3);
-        return set(c, local ? bin->with_local : bin->with_constant, 2);
-      }
-      if (op_at(i + 1) == Op::StoreLocal && straight(i, 2)) return set(c, local ? Op::CopyLocal : Op::SetLocal, 2);
-    }
-    if (auto cmp = compare_forms(c.op); cmp && straight(i, 2)) {
-      const Exit exit = exit_at(i + 1);
-      if (exit == Exit::Branch) return set(c, cmp->plain, 2);
-      if (exit == Exit::JumpToBranch) return set(c, cmp->jumped, 2);
-    }
-    if (auto bin = binop_forms(c.op); bin && op_at(i + 1) == Op::StoreLocal && straight(i, 2))
-      return set(c, bin->stored, 2);
-    if (c.op == Op::Inc && op_at(i + 1) == Op::Jump && straight(i, 2)) return set(c, Op::IncJump, 2);
-    if (local && op_at(i + 1) == Op::I2F && straight(i, 2)) return set(c, Op::LoadLocalI2F, 2);
-    // Two constants in a row, unless the second one fuses with what follows.
-    if (c.op == Op::Push && op_at(i + 1) == Op::Push && straight(i, 2) && !binop_forms(op_at(i + 2)) &&
-        !compare_forms(op_at(i + 2)) && op_at(i + 2) != Op::StoreLocal)
-      return set(c, Op::Push2, 2);
-    // Two loads in a row, unless the second one fuses with what follows.
-    if (local && op_at(i + 1) == Op::LoadLocal && straight(i, 2) && !binop_forms(op_at(i + 2)) &&
-        !compare_forms(op_at(i + 2)) && op_at(i + 2) != Op::StoreLocal)
-      return set(c, Op::LoadLocal2, 2);
-    return 1;
+  // The test at the top of a counted loop: `iload; iload or load constant;
+  // compare; branch_f`, whatever its own fusing.
+  std::optional<Op> loop_test_after_step(std::size_t t) const {
+    auto cmp = compare_forms(op_at(t + 2));
+    if (!cmp || op_at(t) != Op::LoadLocal || op_at(t + 3) != Op::BranchFalse) return std::nullopt;
+    if (op_at(t + 1) == Op::LoadLocal) return cmp->stepped_two_locals;
+    if (op_at(t + 1) == Op::Push) return cmp->stepped_local_constant;
+    return std::nullopt;
   }
 
-  static std::size_t set(Code& c, Op fused, std::size_t covered) {
-    c.op = fused;
-    return covered;
+  // An element load or store with its array reference (and index) loaded
+  // just before.
+  std::optional<Choice> element_at(std::size_t i) const {
+    auto form = [&](std::size_t at, Op load, Op store, std::size_t covered) -> std::optional<Choice> {
+      if (!is_element_access(op_at(at)) || !straight(i, covered)) return std::nullopt;
+      return Choice{op_at(at) == Op::LoadElem ? load : store, covered};
+    };
+    const Op op = op_at(i);
+    if (op == Op::LoadLocal) {
+      if (ops_at(i + 1, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::Push}) && is_add_or_sub(op_at(i + 5)) &&
+          ops_at(i + 6, {Op::IAdd, Op::LoadLocalRef}))
+        if (auto c = form(i + 8, Op::LoadElemRow, Op::StoreElemRow, 9)) return c;
+      if (op_at(i + 1) == Op::Push && is_add_or_sub(op_at(i + 2)) &&
+          ops_at(i + 3, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::IAdd, Op::LoadLocalRef}))
+        if (auto c = form(i + 8, Op::LoadElemColumn, Op::StoreElemColumn, 9)) return c;
+      if (ops_at(i + 1, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::IAdd, Op::LoadLocalRef}))
+        if (auto c = form(i + 6, Op::LoadElemMulAddL, Op::StoreElemMulAddL, 7)) return c;
+      if (ops_at(i + 1, {Op::IAdd, Op::LoadLocalRef}))
+        if (auto c = form(i + 3, Op::LoadElemAddL, Op::StoreElemAddL, 4)) return c;
+      if (op_at(i + 1) == Op::LoadLocalRef) return form(i + 2, Op::LoadElemLL, Op::StoreElemLL, 3);
+      if (op_at(i + 1) == Op::LoadGlobalRef) return form(i + 2, Op::LoadElemLG, Op::StoreElemLG, 3);
+    }
+    if (op == Op::Push) {
+      if (op_at(i + 1) == Op::LoadLocalRef) return form(i + 2, Op::LoadElemKL, Op::StoreElemKL, 3);
+      if (op_at(i + 1) == Op::LoadGlobalRef) return form(i + 2, Op::LoadElemKG, Op::StoreElemKG, 3);
+    }
+    if (op == Op::IAdd && op_at(i + 1) == Op::LoadLocalRef) return form(i + 2, Op::LoadElemAdd, Op::StoreElemAdd, 3);
+    if (op == Op::LoadLocalRef) return form(i + 1, Op::LoadElemL, Op::StoreElemL, 2);
+    if (op == Op::LoadGlobalRef) return form(i + 1, Op::LoadElemG, Op::StoreElemG, 2);
+    return std::nullopt;
+  }
+
+  // The patterns at i, longest first. Pairs of loads are left out when
+  // looking ahead, so that the second load of a pair can say whether it
+  // fuses with what follows.
+  Choice choose(std::size_t i, bool pairs) const {
+    const Code& c = p_.code[i];
+    const Op op = op_at(i);
+    const bool local = op == Op::LoadLocal;
+    if (local && straight(i, 8)) {
+      if (auto next = element_at(i + 1); next && next->op == Op::LoadElemMulAddL) return {Op::LoadLocalElem, 8};
+    }
+    if (auto element = element_at(i)) {
+      // An element as the right operand of what follows.
+      const std::size_t after = i + element->covered;
+      if (element->op == Op::LoadElemMulAddL) {
+        if (auto bin = binop_forms(op_at(after)); bin && straight(i, 8)) return {bin->with_element, 8};
+        if (auto cmp = compare_forms(op_at(after)); cmp && op_at(after + 1) == Op::BranchFalse && straight(i, 9))
+          return {cmp->with_element, 9};
+      }
+      if (auto bin = binop_forms(op_at(after)); bin && straight(i, element->covered + 1)) {
+        if (element->op == Op::LoadElemLL) return {bin->with_local_element, 4};
+        if (element->op == Op::LoadElemAddL) return {bin->with_sum_element, 5};
+        if (element->op == Op::LoadElemAdd) return {bin->with_stacked_sum_element, 4};
+        if (element->op == Op::LoadElemRow) return {bin->with_row_element, 10};
+        if (element->op == Op::LoadElemColumn) return {bin->with_column_element, 10};
+      }
+      return *element;
+    }
+    if (local && straight(i, 4) && op_at(i + 3) == Op::BranchFalse) {
+      if (auto cmp = compare_forms(op_at(i + 2))) {
+        if (op_at(i + 1) == Op::LoadLocal) return {cmp->with_two_locals, 4};
+        if (op_at(i + 1) == Op::Push) return {cmp->with_local_constant, 4};
+      }
+    }
+    if (local && op_at(i + 1) == Op::LoadLocal && straight(i, 4)) {
+      if (auto acc = accumulated_product(op_at(i + 2), op_at(i + 3))) return {*acc, 4};
+    }
+    if (is_operand_load(op)) {
+      if (auto cmp = compare_forms(op_at(i + 1)); cmp && straight(i, 3)) {
+        const Exit exit = exit_at(i + 2);
+        if (exit == Exit::Branch) return {local ? cmp->with_local : cmp->with_constant, 3};
+        if (exit == Exit::JumpToBranch) return {local ? cmp->with_local_jumped : cmp->with_constant_jumped, 3};
+      }
+      if (auto bin = binop_forms(op_at(i + 2)); local && op_at(i + 1) == Op::LoadLocal && bin && straight(i, 3)) {
+        if (op_at(i + 3) == Op::StoreLocal && straight(i, 4)) return {bin->with_two_locals_stored, 4};
+        return {bin->with_two_locals, 3};
+      }
+      if (auto bin = binop_forms(op_at(i + 2)); op == Op::Push && op_at(i + 1) == Op::LoadLocal && bin &&
+                                                 straight(i, 3) && op_at(i + 3) != Op::StoreLocal)
+        return {bin->with_constant_local, 3};
+      if (auto bin = binop_forms(op_at(i + 2)); local && op_at(i + 1) == Op::Push && bin && straight(i, 3) &&
+                                                 op_at(i + 3) != Op::StoreLocal)
+        return {bin->with_local_constant, 3};
+      if (auto bin = binop_forms(op_at(i + 1)); bin && straight(i, 2)) {
+        if (op_at(i + 2) == Op::StoreLocal && straight(i, 3))
+          return {local ? bin->with_local_stored : bin->with_constant_stored, 3};
+        return {local ? bin->with_local : bin->with_constant, 2};
+      }
+      if (op_at(i + 1) == Op::StoreLocal && straight(i, 2)) return {local ? Op::CopyLocal : Op::SetLocal, 2};
+    }
+    if (auto cmp = compare_forms(op); cmp && straight(i, 2)) {
+      const Exit exit = exit_at(i + 1);
+      if (exit == Exit::Branch) return {cmp->plain, 2};
+      if (exit == Exit::JumpToBranch) return {cmp->jumped, 2};
+    }
+    if (auto bin = binop_forms(op); bin && op_at(i + 1) == Op::StoreLocal && straight(i, 2)) return {bin->stored, 2};
+    if (auto bin = binop_forms(op)) {
+      // The result stored into an element.
+      if (auto store = element_at(i + 1); store && straight(i, store->covered + 1)) {
+        if (store->op == Op::StoreElemMulAddL) return {bin->stored_element, 8};
+        if (store->op == Op::StoreElemLL) return {bin->stored_local_element, 4};
+      }
+    }
+    if (op == Op::Inc && op_at(i + 1) == Op::Jump && straight(i, 2)) {
+      if (auto stepped = loop_test_after_step(static_cast<std::size_t>(p_.code[i + 1].a))) return {*stepped, 2};
+      return {Op::IncJump, 2};
+    }
+    if ((op == Op::OpenGlobal || op == Op::OpenCurrent || op == Op::OpenLocal) && op_at(i + 1) == Op::LoadLocal &&
+        op_at(i + 2) == Op::Builtin && is_unary_maths(p_.code[i + 2].a) && straight(i, 3))
+      return {Op::CallMathsL, 3};
+    if (local && op_at(i + 1) == Op::I2F && straight(i, 2)) return {Op::LoadLocalI2F, 2};
+    if (pairs && straight(i, 2) && choose(i + 1, false).covered == 1) {
+      // Two constants or two loads in a row, unless the second one fuses
+      // with what follows.
+      if (op == Op::Push && op_at(i + 1) == Op::Push) return {Op::Push2, 2};
+      if (local && op_at(i + 1) == Op::LoadLocal) return {Op::LoadLocal2, 2};
+    }
+    return {c.op, 1};
   }
 
   Program& p_;
+  std::vector<Op> original_;
   std::vector<bool> target_;
 };
 

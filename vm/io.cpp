@@ -58,49 +58,92 @@ bool Io::fill() {
   }
 }
 
-std::optional<std::string> Io::next_word() {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool may_belong_to_int(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'; }
+
+// Decimal numbers with exponents, inf, infinity and nan in any case.
+bool may_belong_to_float(char c) {
+  if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return true;
+  switch (c | 0x20) {
+    case 'e':
+    case 'i':
+    case 'n':
+    case 'f':
+    case 't':
+    case 'y':
+    case 'a': return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::optional<Io::Word> Io::next_word(bool (*may_belong)(char)) {
   // What was printed so far is shown before the program waits for input.
   flush();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   for (;;) {
-    while (in_pos_ < in_.size() && blank(in_[in_pos_])) ++in_pos_;
+    while (in_pos_ < in_.size() && is_blank(in_[in_pos_])) ++in_pos_;
     if (in_pos_ < in_.size()) break;
     if (!fill()) return std::nullopt;
   }
-  std::size_t end = in_pos_;
+  Word word;
   for (;;) {
-    while (end < in_.size() && !blank(in_[end])) ++end;
-    if (end < in_.size()) break;
-    const std::size_t offset = end - in_pos_;
-    if (!fill()) break;
-    end = in_pos_ + offset;
+    if (in_pos_ == in_.size() && !fill()) break;
+    const char c = in_[in_pos_];
+    if (is_blank(c)) break;
+    ++in_pos_;
+    word.text += c;
+    if (!may_belong(c) || word.text.size() > kMaxNumber) {
+      word.malformed = true;
+      break;
+    }
   }
-  std::string word = in_.substr(in_pos_, end - in_pos_);
-  in_pos_ = end;
   return word;
 }
 
+// The word between quotes for a message: with the rest of it that has
+// already been read, but never more than kQuoted bytes.
+std::string Io::quoted(Word& word) {
+  while (word.text.size() <= kQuoted && in_pos_ < in_.size() && !is_blank(in_[in_pos_])) word.text += in_[in_pos_++];
+  std::string out = "\"";
+  for (std::size_t i = 0; i < word.text.size() && i < kQuoted; ++i) {
+    const auto byte = static_cast<unsigned char>(word.text[i]);
+    if (byte < 0x20 || byte == 0x7f) {  // control bytes, shown so that the message stays one line
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  if (word.text.size() > kQuoted) out += "...";
+  return out + "\"";
+}
+
 std::int32_t Io::read_int() {
-  std::optional<std::string> word = next_word();
+  std::optional<Word> word = next_word(may_belong_to_int);
   if (!word) throw std::runtime_error("read_int: end of input");
+  const std::string& text = word->text;
   std::int32_t value = 0;
-  const char* first = word->data();
-  const char* last = first + word->size();
-  if (*first == '+' && word->size() > 1 && word->at(1) != '-') ++first;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+' && text.size() > 1 && text[1] != '-') ++first;
   auto [end, ec] = std::from_chars(first, last, value);
-  if (first == last || ec != std::errc() || end != last)
-    throw std::runtime_error("read_int: malformed integer \"" + *word + "\"");
+  if (word->malformed || first == last || ec != std::errc() || end != last)
+    throw std::runtime_error("read_int: malformed integer " + quoted(*word));
   return value;
 }
 
 double Io::read_float() {
-  std::optional<std::string> word = next_word();
+  std::optional<Word> word = next_word(may_belong_to_float);
   if (!word) throw std::runtime_error("read_float: end of input");
-  // Decimal numbers, inf and nan only: no hexadecimal forms, no NaN payloads.
-  const bool plain = word->find_first_of("xX(") == std::string::npos;
   char* end = nullptr;
-  const double value = std::strtod(word->c_str(), &end);
-  if (!plain || end != word->c_str() + word->size()) throw std::runtime_error("read_float: malformed number \"" + *word + "\"");
+  const double value = std::strtod(word->text.c_str(), &end);
+  if (word->malformed || end != word->text.c_str() + word->text.size())
+    throw std::runtime_error("read_float: malformed number " + quoted(*word));
   return value;
 }
 

@@ -28,9 +28,14 @@ class Io {
   void print_newline() { put("\n"); }
 
   // Both throw std::runtime_error with the message of a runtime error at
-  // the end of input or on a malformed number.
+  // the end of input or on a malformed number. A word fails at its first
+  // byte that cannot belong to a number, and at once when it grows longer
+  // than kMaxNumber bytes; the message quotes at most kQuoted of its bytes.
   std::int32_t read_int();
   double read_float();
+
+  static constexpr std::size_t kMaxNumber = 1024;
+  static constexpr std::size_t kQuoted = 40;
 
   void flush();  // throws IoError
 
@@ -39,7 +44,12 @@ class Io {
     out_ += s;
     if (out_.size() >= kFlushSize) flush();
   }
-  std::optional<std::string> next_word();
+  struct Word {
+    std::string text;
+    bool malformed = false;
+  };
+  std::optional<Word> next_word(bool (*may_belong)(char));
+  std::string quoted(Word& word);
   bool fill();
 
   static constexpr std::size_t kFlushSize = 1 << 16;

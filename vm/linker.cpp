@@ -260,10 +260,13 @@ class Linker {
       }
       case Op::LoadGlobal:
       case Op::LoadGlobalRef:
-      case Op::StoreGlobal: return {c.op, static_cast<std::int32_t>(global_cell(m, line, c)), 0};
+      case Op::StoreGlobal:
+      case Op::StoreGlobalRef: return {c.op, static_cast<std::int32_t>(global_cell(m, line, c)), 0};
       case Op::LoadImport: return {Op::LoadGlobal, static_cast<std::int32_t>(imported_cell(m, line, c)), 0};
       case Op::LoadImportRef: return {Op::LoadGlobalRef, static_cast<std::int32_t>(imported_cell(m, line, c)), 0};
       case Op::StoreImport: return {Op::StoreGlobal, static_cast<std::int32_t>(imported_cell(m, line, c)), 0};
+      case Op::StoreImportRef:
+        return {Op::StoreGlobalRef, static_cast<std::int32_t>(imported_cell(m, line, c)), 0};
       case Op::CallLabel:
         return {Op::Call, static_cast<std::int32_t>(function_ids_.at({m, static_cast<std::uint32_t>(c.b)})), 0};
       case Op::CallImport: {

@@ -63,6 +63,11 @@ void store_local(Value& slot, Value v) {
   slot = v;
 }
 
+// iinc: an int local stepped by an amount, wrapping.
+void step_local(Value& slot, std::uint64_t amount) {
+  store_local(slot, Value{u32(slot) + static_cast<std::uint32_t>(amount), 0});
+}
+
 // Where a jump to a branch_f leads on a condition that was just computed.
 const Code* branch_after_jump(const Code* code, std::int32_t branch, bool condition) {
   const Code* b = code + branch;
@@ -85,6 +90,35 @@ std::uint32_t int_quotient(std::int32_t a, std::int32_t b) {
 std::uint32_t int_remainder(std::int32_t a, std::int32_t b) {
   if (b == -1) return 0;  // INT_MIN % -1 is 0
   return static_cast<std::uint32_t>(a % b);
+}
+
+// abs of the smallest int is that int, as the wrapping negation gives it.
+std::uint32_t int_abs(std::int32_t n) {
+  const auto u = static_cast<std::uint32_t>(n);
+  return n < 0 ? 0u - u : u;
+}
+
+// The mathematical built-ins: pure functions of the values on the stack,
+// with the C library's results.
+Value* call_maths(BuiltinId id, Value* sp) {
+  Value& x = sp[-1];
+  switch (id) {
+    case BuiltinId::Sqrt: put_float(x, std::sqrt(f64(x))); return sp;
+    case BuiltinId::Sin: put_float(x, std::sin(f64(x))); return sp;
+    case BuiltinId::Cos: put_float(x, std::cos(f64(x))); return sp;
+    case BuiltinId::Tan: put_float(x, std::tan(f64(x))); return sp;
+    case BuiltinId::Atan: put_float(x, std::atan(f64(x))); return sp;
+    case BuiltinId::Exp: put_float(x, std::exp(f64(x))); return sp;
+    case BuiltinId::Log: put_float(x, std::log(f64(x))); return sp;
+    case BuiltinId::Floor: put_float(x, std::floor(f64(x))); return sp;
+    case BuiltinId::Ceil: put_float(x, std::ceil(f64(x))); return sp;
+    case BuiltinId::Fabs: put_float(x, std::fabs(f64(x))); return sp;
+    case BuiltinId::Abs: put_int(x, int_abs(i32(x))); return sp;
+    case BuiltinId::Atan2: put_float(sp[-2], std::atan2(f64(sp[-2]), f64(x))); return sp - 1;
+    case BuiltinId::Pow: put_float(sp[-2], std::pow(f64(sp[-2]), f64(x))); return sp - 1;
+    case BuiltinId::Fmod: put_float(sp[-2], std::fmod(f64(sp[-2]), f64(x))); return sp - 1;
+    default: return sp;
+  }
 }
 
 struct Frame {
@@ -149,6 +183,46 @@ class Machine {
 
   Value* call_builtin(const Code& c, const Frame* fp, Value* sp);
 
+  // The cell of element `index` of the array that `holder` refers to, or
+  // the runtime error of the element instruction `at`.
+  std::uint64_t& element(const Value& holder, std::uint32_t index, const Code& at, const Frame* fp, Value* sp) {
+    if (!holder.ref || index >= array_of(holder)->length) [[unlikely]]
+      element_error(holder, index, at, fp, sp);
+    return cells(array_of(holder))[index];
+  }
+
+  // The element a[I * N + J] of `iload I; iload N; imul; iload J; iadd;
+  // aload A; Xloada` at `at`.
+  std::uint64_t& element_at_product(const Code* at, const Frame* fp, Value* sp) {
+    const Value* locals = fp->base;
+    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + u32(locals[at[3].a]);
+    return element(locals[at[5].a], index, at[6], fp, sp);
+  }
+
+  // The elements a[I, J ± K] and a[I ± K, J] of the stencil forms.
+  static std::uint32_t offset(const Code& constant, const Code& add_or_sub) {
+    const auto k = static_cast<std::uint32_t>(constant.b);
+    return add_or_sub.op == Op::ISub ? 0u - k : k;
+  }
+  std::uint64_t& element_in_row(const Code* at, const Frame* fp, Value* sp) {
+    const Value* locals = fp->base;
+    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + (u32(locals[at[3].a]) + offset(at[4], at[5]));
+    return element(locals[at[7].a], index, at[8], fp, sp);
+  }
+  std::uint64_t& element_in_column(const Code* at, const Frame* fp, Value* sp) {
+    const Value* locals = fp->base;
+    const std::uint32_t index = (u32(locals[at[0].a]) + offset(at[1], at[2])) * u32(locals[at[3].a]) + u32(locals[at[5].a]);
+    return element(locals[at[7].a], index, at[8], fp, sp);
+  }
+
+  [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void element_error(const Value& holder, std::uint32_t index,
+                                                                  const Code& at, const Frame* fp, Value* sp) {
+    if (!holder.ref) fail(at, fp, sp, "array used before it was allocated");
+    fail(at, fp, sp,
+         "array index " + std::to_string(static_cast<std::int32_t>(index)) + " out of bounds for length " +
+             std::to_string(array_of(holder)->length));
+  }
+
   const Program& p_;
   Io& io_;
   std::vector<Value> globals_;
@@ -172,6 +246,7 @@ Value* Machine::call_builtin(const Code& c, const Frame* fp, Value* sp) {
       case BuiltinId::PrintNewline: io_.print_newline(); break;
       case BuiltinId::ReadInt: put_int(*sp++, static_cast<std::uint32_t>(io_.read_int())); break;
       case BuiltinId::ReadFloat: put_float(*sp++, io_.read_float()); break;
+      default: sp = call_maths(static_cast<BuiltinId>(c.a), sp); break;
     }
   } catch (const IoError&) {
     throw;
@@ -220,7 +295,8 @@ Value Machine::invoke(std::uint32_t entry) {
         retain(locals[c->a]);
         *sp++ = locals[c->a];
         DISPATCH();
-      L_StoreLocal: {
+      L_StoreLocal:
+      L_StoreLocalRef: {
         Value& slot = locals[c->a];
         release(slot);
         slot = *--sp;
@@ -237,7 +313,8 @@ Value Machine::invoke(std::uint32_t entry) {
         *sp++ = v;
         DISPATCH();
       }
-      L_StoreOuter: {
+      L_StoreOuter:
+      L_StoreOuterRef: {
         Value& slot = outer_local(*c, fp, sp);
         release(slot);
         slot = *--sp;
@@ -250,7 +327,8 @@ Value Machine::invoke(std::uint32_t entry) {
         *sp++ = v;
         DISPATCH();
       }
-      L_StoreGlobal: {
+      L_StoreGlobal:
+      L_StoreGlobalRef: {
         Value& slot = globals_[static_cast<std::size_t>(c->a)];
         release(slot);
         slot = *--sp;
@@ -300,23 +378,27 @@ Value Machine::invoke(std::uint32_t entry) {
       }
 
       L_OpenCurrent:
-      L_OpenLocal:
-      L_OpenGlobal:
-      L_OpenUp: {
         if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
-        std::int32_t link = -1;
-        if (c->op == Op::OpenCurrent) link = fp->link;
-        if (c->op == Op::OpenLocal) link = frame_index(fp);
-        if (c->op == Op::OpenUp) link = walk_links(*c, fp, sp, std::int64_t{c->a} + 1);
-        pending[npending++] = link;
+        pending[npending++] = fp->link;
         DISPATCH();
-      }
+      L_OpenLocal:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        pending[npending++] = frame_index(fp);
+        DISPATCH();
+      L_OpenGlobal:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        pending[npending++] = -1;
+        DISPATCH();
+      L_OpenUp:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        pending[npending] = walk_links(*c, fp, sp, std::int64_t{c->a} + 1);
+        ++npending;
+        DISPATCH();
       L_Call: {
         if (npending == fp->pending) fail(*c, fp, sp, "jsr without a pending frame");
         const Function& callee = fns[c->a];
         Value* base = sp - callee.params;
-        if (fp + 1 == frames_end || static_cast<std::size_t>(stack_end - base) < callee.locals + callee.max_stack)
-          fail(*c, fp, sp, "stack overflow");
+        if (fp + 1 == frames_end || stack_end - base < callee.frame_size) fail(*c, fp, sp, "stack overflow");
         for (; sp < base + callee.locals; ++sp) *sp = Value{0, 0};
         const std::int32_t link = pending[--npending];
         ++fp;
@@ -331,25 +413,32 @@ Value Machine::invoke(std::uint32_t entry) {
       L_Builtin:
         if (npending == fp->pending) fail(*c, fp, sp, "jsre without a pending frame");
         --npending;
-        sp = call_builtin(*c, fp, sp);
-        DISPATCH();
-      L_Return:
-      L_ReturnVoid: {
-        const bool has_result = c->op == Op::Return;
-        const Value result = has_result ? *--sp : Value{0, 0};
-        for (Value* v = locals; v < sp; ++v) release(*v);
-        sp = locals;
-        if (has_result) *sp++ = result;
-        npending = fp->pending;
-        pc = fp->ret;
-        if (pc == nullptr) {
-          sp_ = locals;
-          return result;
+        if (c->a >= static_cast<std::int32_t>(BuiltinId::Sqrt)) {
+          sp = call_maths(static_cast<BuiltinId>(c->a), sp);
+        } else {
+          sp = call_builtin(*c, fp, sp);
         }
-        --fp;
-        locals = fp->base;
         DISPATCH();
-      }
+      // The result is a scalar: the checker allows no other.
+#define RETURN_WITH(result_expr, push_result)           \
+  {                                                     \
+    const Value result = result_expr;                   \
+    for (Value* v = locals; v < sp; ++v) release(*v);   \
+    sp = locals;                                        \
+    if (push_result) *sp++ = result;                    \
+    npending = fp->pending;                             \
+    pc = fp->ret;                                       \
+    if (pc == nullptr) {                                \
+      sp_ = locals;                                     \
+      return result;                                    \
+    }                                                   \
+    --fp;                                               \
+    locals = fp->base;                                  \
+    DISPATCH();                                         \
+  }
+      L_Return: RETURN_WITH((*--sp), true)
+      L_ReturnVoid: RETURN_WITH((Value{0, 0}), false)
+#undef RETURN_WITH
 
       L_BranchTrue:
         if ((--sp)->bits != 0) pc = code + c->a;
@@ -372,27 +461,83 @@ Value Machine::invoke(std::uint32_t entry) {
         sp[-1] = Value{reinterpret_cast<std::uintptr_t>(a), 1};
         DISPATCH();
       }
-      L_LoadElem:
-      L_StoreElem: {
+      L_LoadElem: {
         const Value ref = sp[-1];
-        const Value index = sp[-2];
-        if (!ref.ref) fail(*c, fp, sp, "array used before it was allocated");
-        ArrayHeader* a = array_of(ref);
-        if (u32(index) >= a->length)
-          fail(*c, fp, sp,
-               "array index " + std::to_string(i32(index)) + " out of bounds for length " + std::to_string(a->length));
-        if (c->op == Op::LoadElem) {
-          put_int(sp[-2], 0);
-          sp[-2].bits = cells(a)[u32(index)];
-          sp -= 1;
-        } else {
-          cells(a)[u32(index)] = sp[-3].bits;
-          release(sp[-3]);
-          sp -= 3;
-        }
+        sp[-2] = Value{element(ref, u32(sp[-2]), *c, fp, sp), 0};
+        sp -= 1;
         release(ref);
         DISPATCH();
       }
+      L_StoreElem: {
+        const Value ref = sp[-1];
+        element(ref, u32(sp[-2]), *c, fp, sp) = sp[-3].bits;  // the value is a scalar
+        sp -= 3;
+        release(ref);
+        DISPATCH();
+      }
+
+      // Element access through a variable's array; see fused.def.
+      L_LoadElemL: sp[-1] = Value{element(locals[c->a], u32(sp[-1]), pc[0], fp, sp), 0}; pc += 1; DISPATCH();
+      L_LoadElemG: sp[-1] = Value{element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp), 0}; pc += 1; DISPATCH();
+      L_LoadElemKL: *sp = Value{element(locals[pc->a], static_cast<std::uint32_t>(c->b), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_LoadElemKG: *sp = Value{element(globals_[static_cast<std::size_t>(pc->a)], static_cast<std::uint32_t>(c->b), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_StoreElemKL: element(locals[pc->a], static_cast<std::uint32_t>(c->b), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
+      L_StoreElemKG: element(globals_[static_cast<std::size_t>(pc->a)], static_cast<std::uint32_t>(c->b), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
+      L_LoadElemLL: *sp = Value{element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_LoadElemLG: *sp = Value{element(globals_[static_cast<std::size_t>(pc->a)], u32(locals[c->a]), pc[1], fp, sp), 0}; ++sp; pc += 2; DISPATCH();
+      L_LoadElemAdd:
+        sp[-2] = Value{element(locals[pc->a], u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp), 0};
+        sp -= 1;
+        pc += 2;
+        DISPATCH();
+      L_LoadElemAddL:
+        sp[-1] = Value{element(locals[pc[1].a], u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp), 0};
+        pc += 3;
+        DISPATCH();
+      L_LoadElemMulAddL:
+        *sp = Value{element_at_product(c, fp, sp), 0};
+        ++sp;
+        pc += 6;
+        DISPATCH();
+      L_LoadElemRow: *sp = Value{element_in_row(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_LoadElemColumn: *sp = Value{element_in_column(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_StoreElemRow: element_in_row(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_StoreElemColumn: element_in_column(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_StoreElemL: element(locals[c->a], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
+      L_StoreElemG: element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
+      L_StoreElemLL: element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
+      L_StoreElemLG: element(globals_[static_cast<std::size_t>(pc->a)], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
+      L_StoreElemAdd:
+        element(locals[pc->a], u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp) = sp[-3].bits;
+        sp -= 3;
+        pc += 2;
+        DISPATCH();
+      L_StoreElemAddL:
+        element(locals[pc[1].a], u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp) = sp[-2].bits;
+        sp -= 2;
+        pc += 3;
+        DISPATCH();
+      L_StoreElemMulAddL:
+        element(locals[pc[4].a], u32(locals[c->a]) * u32(locals[pc->a]) + u32(locals[pc[2].a]), pc[5], fp, sp) = sp[-1].bits;
+        sp -= 1;
+        pc += 6;
+        DISPATCH();
+      L_FAddMulLL: sp[-1] = flt_result(f64(sp[-1]) + f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
+      L_FSubMulLL: sp[-1] = flt_result(f64(sp[-1]) - f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
+      L_IAddMulLL: sp[-1] = uint_result(u32(sp[-1]) + u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
+      L_ISubMulLL: sp[-1] = uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
+      L_LoadLocalElem:
+        sp[0] = Value{locals[c->a].bits, 0};
+        sp[1] = Value{element_at_product(pc, fp, sp + 1), 0};
+        sp += 2;
+        pc += 7;
+        DISPATCH();
+      L_CallMathsL:
+        if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
+        *sp = Value{locals[pc->a].bits, 0};
+        sp = call_maths(static_cast<BuiltinId>(pc[1].a), sp + 1);
+        pc += 2;
+        DISPATCH();
 
 #define FERN_FUSED_BINOP(name, kind, op)                                        \
   L_##name##L:                                                                  \
@@ -421,6 +566,58 @@ Value Machine::invoke(std::uint32_t entry) {
   --sp;                                                                         \
   store_local(locals[pc[1].a], kind##_result(kind##_of(sp[0]) op kind##_bits(c->b))); \
   pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##LK:                                                                 \
+  *sp++ = kind##_result(kind##_of(locals[c->a]) op kind##_bits(pc->b));         \
+  pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##E:                                                                  \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_at_product(c, fp, sp))); \
+  pc += 7;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EL:                                                                 \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op                                   \
+                         kind##_bits(element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp))); \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EA:                                                                 \
+  sp[-2] = kind##_result(kind##_of(sp[-2]) op kind##_bits(element(locals[pc[1].a], \
+                         u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp)));     \
+  sp -= 1;                                                                      \
+  pc += 4;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EAA:                                                                \
+  sp[-3] = kind##_result(kind##_of(sp[-3]) op kind##_bits(element(locals[pc->a], \
+                         u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp)));           \
+  sp -= 2;                                                                      \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##ER:                                                                 \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_row(c, fp, sp))); \
+  pc += 9;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EC:                                                                 \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_column(c, fp, sp))); \
+  pc += 9;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##SE:                                                                 \
+  element_at_product(pc, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
+  sp -= 2;                                                                      \
+  pc += 7;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##SEL:                                                                \
+  element(locals[pc[1].a], u32(locals[pc->a]), pc[2], fp, sp) =                 \
+      kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits;               \
+  sp -= 2;                                                                      \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##LLS:                                                                \
+  store_local(locals[pc[2].a], kind##_result(kind##_of(locals[c->a]) op kind##_of(locals[pc->a]))); \
+  pc += 3;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##KL:                                                                 \
+  *sp++ = kind##_result(kind##_bits(c->b) op kind##_of(locals[pc->a]));         \
+  pc += 2;                                                                      \
   DISPATCH();
 // A jumped compare's jump leads to a branch_f: when the condition holds,
 // control goes on after that branch.
@@ -448,7 +645,31 @@ Value Machine::invoke(std::uint32_t entry) {
   L_##name##KJBF:                                                               \
   sp -= 1;                                                                      \
   pc = branch_after_jump(code, pc[1].a, kind##_of(sp[0]) op kind##_bits(c->b)); \
-  DISPATCH();
+  DISPATCH();                                                                   \
+  L_##name##LLBF:                                                               \
+  pc = kind##_of(locals[c->a]) op kind##_of(locals[pc->a]) ? pc + 3 : code + pc[2].a; \
+  DISPATCH();                                                                   \
+  L_##name##LKBF:                                                               \
+  pc = kind##_of(locals[c->a]) op kind##_bits(pc->b) ? pc + 3 : code + pc[2].a; \
+  DISPATCH();                                                                   \
+  L_##name##IncLL: {                                                            \
+    step_local(locals[c->a], c->b);                                             \
+    const Code* t = code + pc->a;                                               \
+    pc = kind##_of(locals[t->a]) op kind##_of(locals[t[1].a]) ? t + 4 : code + t[3].a; \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##IncLK: {                                                            \
+    step_local(locals[c->a], c->b);                                             \
+    const Code* t = code + pc->a;                                               \
+    pc = kind##_of(locals[t->a]) op kind##_bits(t[1].b) ? t + 4 : code + t[3].a; \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##EBF: {                                                              \
+    const std::uint64_t e = element_at_product(c, fp, sp);                     \
+    --sp;                                                                       \
+    pc = kind##_of(sp[0]) op kind##_bits(e) ? pc + 8 : code + pc[7].a;          \
+    DISPATCH();                                                                 \
+  }
 #include "fused.def"
       L_CopyLocal:
         store_local(locals[pc->a], Value{locals[c->a].bits, 0});
@@ -459,7 +680,7 @@ Value Machine::invoke(std::uint32_t entry) {
         ++pc;
         DISPATCH();
       L_IncJump:
-        store_local(locals[c->a], Value{u32(locals[c->a]) + static_cast<std::uint32_t>(c->b), 0});
+        step_local(locals[c->a], c->b);
         pc = code + pc->a;
         DISPATCH();
       L_LoadLocalI2F:
@@ -486,6 +707,7 @@ Value Machine::invoke(std::uint32_t entry) {
   L_LoadImport:
   L_LoadImportRef:
   L_StoreImport:
+  L_StoreImportRef:
   L_IncConst:
   L_DecConst:
   L_CallLabel:

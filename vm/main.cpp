@@ -1,7 +1,13 @@
 // fernvm: loads, links and runs assembly files.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,17 +46,58 @@ std::string load_error_text(const fernvm::LoadError& e) {
   return e.file + ":" + std::to_string(e.line) + ": " + e.what();
 }
 
+// No line of assembly comes near this; a longer one (the file /dev/zero,
+// say) is refused before it can take all memory.
+constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+
+// Reads a module's text to its end, refusing a line longer than kMaxLine.
+// `file` names the module in messages, `what` the source in system errors.
+std::string read_source(int fd, const std::string& file, const std::string& what) {
+  std::string text;
+  std::size_t line_start = 0;  // of the line being read
+  std::uint32_t line = 1;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fern::SystemError(what, errno);
+    if (n == 0) return text;
+    const std::size_t old_size = text.size();
+    text.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t i = old_size; i < text.size(); ++i) {
+      if (text[i] != '\n') continue;
+      line_start = i + 1;
+      ++line;
+    }
+    if (text.size() - line_start > kMaxLine)
+      throw fernvm::LoadError(file, line, "line longer than " + std::to_string(kMaxLine) + " bytes");
+  }
+}
+
+std::string read_source_file(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw fern::SystemError(name, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return read_source(fd, name, name);
+}
+
 std::vector<fernvm::Module> read_modules(const std::vector<std::string>& files) {
   std::vector<fernvm::Module> modules;
   for (const std::string& file : files) {
     if (file == "-") {
-      modules.push_back(fernvm::read_module("<stdin>", fern::read_to_end(STDIN_FILENO, "<stdin>", 1 << 16)));
+      modules.push_back(fernvm::read_module("<stdin>", read_source(STDIN_FILENO, "<stdin>", "<stdin>")));
     } else {
-      modules.push_back(fernvm::read_module(file, fern::read_file(file)));
+      modules.push_back(fernvm::read_module(file, read_source_file(file)));
     }
   }
   return modules;
 }
+
+// Memory running out is reported like any other failure, in one line.
+constexpr const char* kOutOfMemory = "out of memory";
 
 std::string runtime_error_text(const fernvm::Program& p, const fernvm::RuntimeError& e) {
   return std::string("runtime error: ") + e.what() + " at " + p.files[p.code_module[e.pc]] + ":" +
@@ -60,6 +107,14 @@ std::string runtime_error_text(const fernvm::Program& p, const fernvm::RuntimeEr
 void print_stats(const fernvm::RunStats& s) {
   std::fprintf(stderr, "fernvm: %llu instructions executed, deepest call depth %u\n",
                static_cast<unsigned long long>(s.instructions), s.deepest);
+}
+
+// What the program printed before it failed, as far as it can be written.
+void flush_quietly(fernvm::Io& io) {
+  try {
+    io.flush();
+  } catch (const fernvm::IoError&) {
+  }
 }
 
 int run(const Options& options) {
@@ -72,9 +127,20 @@ int run(const Options& options) {
   } catch (const fern::SystemError& e) {
     print_error(e.what());
     return kLoadFailure;
+  } catch (const std::bad_alloc&) {
+    print_error(kOutOfMemory);
+    return kLoadFailure;
+  } catch (const std::length_error&) {
+    print_error(kOutOfMemory);
+    return kLoadFailure;
   }
   // Fused code runs faster, but --stats counts the instructions as written.
-  if (!options.stats) fernvm::fuse(program);
+  try {
+    if (!options.stats) fernvm::fuse(program);
+  } catch (const std::bad_alloc&) {
+    print_error(kOutOfMemory);
+    return kLoadFailure;
+  }
   fernvm::Io io;
   fernvm::RunStats stats;
   int status = 0;
@@ -82,14 +148,19 @@ int run(const Options& options) {
     status = static_cast<int>(static_cast<std::uint32_t>(fernvm::run_program(program, io, options.stats, stats)) % 256);
     io.flush();
   } catch (const fernvm::RuntimeError& e) {
-    try {
-      io.flush();
-    } catch (const fernvm::IoError&) {
-    }
+    flush_quietly(io);
     print_error(runtime_error_text(program, e));
     status = kRuntimeFailure;
   } catch (const fernvm::IoError& e) {
     print_error(std::string("runtime error: ") + e.what());
+    status = kRuntimeFailure;
+  } catch (const std::bad_alloc&) {
+    flush_quietly(io);
+    print_error(std::string("runtime error: ") + kOutOfMemory);
+    status = kRuntimeFailure;
+  } catch (const std::length_error&) {
+    flush_quietly(io);
+    print_error(std::string("runtime error: ") + kOutOfMemory);
     status = kRuntimeFailure;
   }
   if (options.stats) print_stats(stats);
@@ -119,5 +190,10 @@ int main(int argc, char** argv) {
     }
   }
   if (options.files.empty()) return usage_error("no input files");
-  return run(options);
+  try {
+    return run(options);
+  } catch (const std::bad_alloc&) {
+    print_error(kOutOfMemory);
+    return kLoadFailure;
+  }
 }

@@ -43,6 +43,20 @@ const std::vector<BuiltinInfo>& builtins() {
       {"print_newline", {VType::Void, {}}},
       {"read_int", {VType::Int, {}}},
       {"read_float", {VType::Float, {}}},
+      {"sqrt", {VType::Float, {VType::Float}}},
+      {"sin", {VType::Float, {VType::Float}}},
+      {"cos", {VType::Float, {VType::Float}}},
+      {"tan", {VType::Float, {VType::Float}}},
+      {"atan", {VType::Float, {VType::Float}}},
+      {"atan2", {VType::Float, {VType::Float, VType::Float}}},
+      {"exp", {VType::Float, {VType::Float}}},
+      {"log", {VType::Float, {VType::Float}}},
+      {"pow", {VType::Float, {VType::Float, VType::Float}}},
+      {"floor", {VType::Float, {VType::Float}}},
+      {"ceil", {VType::Float, {VType::Float}}},
+      {"fabs", {VType::Float, {VType::Float}}},
+      {"abs", {VType::Int, {VType::Int}}},
+      {"fmod", {VType::Float, {VType::Float, VType::Float}}},
   };
   return table;
 }

@@ -10,7 +10,7 @@
 
 namespace fernvm {
 
-enum class Op : std::uint8_t {
+enum class Op : std::uint16_t {
 #define FERN_OP(name, pops, pushes, flow) name,
 #include "ops.def"
 };
@@ -107,10 +107,12 @@ struct Function {
   int results = -1;          // 0 or 1 once known
   bool enters = false;       // began with an esr (counted when called)
   std::uint32_t max_stack = 0;  // deepest operand stack of its code
+  std::int64_t frame_size = 0;  // locals + max_stack: the stack cells a call needs
 };
 
 enum class BuiltinId : std::uint8_t {
-  PrintInt, PrintFloat, PrintBool, PrintChar, PrintSpace, PrintNewline, ReadInt, ReadFloat
+  PrintInt, PrintFloat, PrintBool, PrintChar, PrintSpace, PrintNewline, ReadInt, ReadFloat,
+  Sqrt, Sin, Cos, Tan, Atan, Atan2, Exp, Log, Pow, Floor, Ceil, Fabs, Abs, Fmod
 };
 
 struct BuiltinInfo {

@@ -42,10 +42,10 @@ void add_variable_forms(FormTable& t, char p, VType type) {
   t[s + "loadn"] = {ref ? Op::LoadOuterRef : Op::LoadOuter, Operands::TwoIndices};
   t[s + "loadg"] = {ref ? Op::LoadGlobalRef : Op::LoadGlobal, Operands::Index, 0, tb};
   t[s + "loade"] = {ref ? Op::LoadImportRef : Op::LoadImport, Operands::Index, 0, tb};
-  t[s + "store"] = {Op::StoreLocal, Operands::Index};
-  t[s + "storen"] = {Op::StoreOuter, Operands::TwoIndices};
-  t[s + "storeg"] = {Op::StoreGlobal, Operands::Index, 0, tb};
-  t[s + "storee"] = {Op::StoreImport, Operands::Index, 0, tb};
+  t[s + "store"] = {ref ? Op::StoreLocalRef : Op::StoreLocal, Operands::Index};
+  t[s + "storen"] = {ref ? Op::StoreOuterRef : Op::StoreOuter, Operands::TwoIndices};
+  t[s + "storeg"] = {ref ? Op::StoreGlobalRef : Op::StoreGlobal, Operands::Index, 0, tb};
+  t[s + "storee"] = {ref ? Op::StoreImportRef : Op::StoreImport, Operands::Index, 0, tb};
 }
 
 void add_scalar_forms(FormTable& t, char p, VType type) {
@@ -231,7 +231,8 @@ class Reader {
       case Operands::None: break;
       case Operands::Index: code.a = index(words[1], mnemonic); break;
       case Operands::TwoIndices:
-        if (form.op == Op::LoadOuter || form.op == Op::LoadOuterRef || form.op == Op::StoreOuter) {
+        if (form.op == Op::LoadOuter || form.op == Op::LoadOuterRef || form.op == Op::StoreOuter ||
+            form.op == Op::StoreOuterRef) {
           code.b = static_cast<std::uint64_t>(index(words[1], mnemonic));  // frames up
           code.a = index(words[2], mnemonic);
         } else {

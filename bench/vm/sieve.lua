@@ -9,7 +9,7 @@ local function sieve(n)
   for i = 2, n - 1 do
     if not composite[i] then
       count = count + 1
-      if i <= n // i then
+      if i <= math.floor(n / i) then
         for j = i * i, n - 1, i do
           composite[j] = true
         end

@@ -53,13 +53,41 @@ TEST(VmFuseTest, FusesSequencesInStraightCode) {
       ".exportfun \"main\" void main\n");
   fuse(p);
   const std::vector<Op> fused = ops(p);
-  EXPECT_EQ(fused[1], Op::IAddLL);      // iload_0; iload_1; iadd
+  EXPECT_EQ(fused[1], Op::IAddLLS);     // iload_0; iload_1; iadd; istore 1
   EXPECT_EQ(fused[2], Op::LoadLocal);   // covered slots keep their operands
   EXPECT_EQ(fused[4], Op::StoreLocal);
-  EXPECT_EQ(fused[5], Op::LoadLocal);
-  EXPECT_EQ(fused[6], Op::ILtKBF);      // iloadc_1; ilt; branch_f
+  EXPECT_EQ(fused[5], Op::ILtLKBF);     // iload_0; iloadc_1; ilt; branch_f
+  EXPECT_EQ(fused[6], Op::Push);
   EXPECT_EQ(fused[9], Op::IncJump);     // iinc_1; jump
   EXPECT_EQ(fused[11], Op::ReturnVoid);
+}
+
+TEST(VmFuseTest, ElementAccessTakesTheArrayFromItsVariable) {
+  Program p = load(
+      "main:\n    esr 3\n"
+      "    iload_1\n    aload_0\n    floada\n"                                      // 1: a[i]
+      "    iload_1\n    iload_2\n    imul\n    iload_1\n    iadd\n    aload_0\n    fstorea\n"  // 4: a[i, j] = ...
+      "    iload_1\n    aloadg 0\n    iloada\n"                                     // 11: g[i]
+      "    iloadc_1\n    aloadg 0\n    istorea\n"                                   // 15: g[1] = ...
+      "    return\n.global int[]\n.exportfun \"main\" void main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[1].op, Op::LoadElemLL);
+  EXPECT_EQ(p.code[4].op, Op::StoreElemMulAddL);
+  EXPECT_EQ(p.code[11].op, Op::LoadElemLG);
+  EXPECT_EQ(p.code[14].op, Op::StoreElemKG);  // a constant index
+  EXPECT_EQ(p.code[16].op, Op::StoreElem);  // the element instruction keeps its slot, for errors
+}
+
+TEST(VmFuseTest, LoopStepJumpsStraightIntoItsTest) {
+  Program p = load(
+      "main:\n    esr 2\nt:\n    iload_0\n    iload_1\n    ilt\n    branch_f e\n"
+      "    iinc_1 0\n    jump t\ne:\n    iload_0\n    iloadc_1\n    igt\n    branch_f x\n"
+      "    idec_1 0\n    jump e\nx:\n    return\n.exportfun \"main\" void main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[1].op, Op::ILtLLBF);
+  EXPECT_EQ(p.code[5].op, Op::ILtIncLL);
+  EXPECT_EQ(p.code[7].op, Op::IGtLKBF);
+  EXPECT_EQ(p.code[11].op, Op::IGtIncLK);
 }
 
 TEST(VmFuseTest, NeverFusesAcrossAJumpTarget) {
