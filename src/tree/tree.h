@@ -5,9 +5,22 @@
 // types, slot indices, labels) lives in side tables indexed by node id.
 // Everything belongs to one Tree and is freed with it.
 //
+// How the tree's operations are found here:
+//   a node and its fields        Tree::get<K>(id), put<K>(id, record), add
+//   a list of nodes              ListId; Tree::items(list), add_list
+//   a type                       TypeId; Tree::type, array_type, array_dims_type
+//   DummyNode                    Tree::dummy()
+//   traverse_unit                rewrite_children / rewrite_each_child (traverse.h)
+//   annotate, depthof            Tree::set_depth, Tree::depth (side table)
+//   locof, loc_from_lexpos       tree::locof (annot.h); SourceMap::loc of a Span
+//   nameof                       tree::nameof (annot.h)
+//   node2str, type2str           output/source_printer.h
+//   NodeMsg errors               node_msg (util/diag.h): located when made
+//
 // Phases rewrite nodes in place: a node keeps its id when its kind or its
 // fields change, so a declaration's uses (DECL fields) always see the
-// declaration as it is now. A list that must grow is made anew. A node
+// declaration as it is now, where the immutable tree needed context
+// analysis to run again to re-bind them. A list that must grow is made anew. A node
 // that appears in several places (the parser's one implicit loop step) is
 // never rewritten in place.
 #pragma once
