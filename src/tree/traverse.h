@@ -46,17 +46,7 @@ void rewrite_children(Tree& tree, NodeId n, OnChild&& on_child, OnList&& on_list
   }
 #include "tree/node_kinds.def"
   }
-#undef FLAG
-#undef OPER
-#undef TYPE
-#undef NAME
-#undef VALUE
-#undef DECL
-#undef ELEMS
-#undef CHILD
-#undef OPTCHILD
-#undef LIST
-#undef OPTLIST
+#include "tree/node_fields_undef.def"
 }
 
 // rewrite_children with one function for every child, list elements

@@ -87,17 +87,7 @@ inline constexpr bool kHasAnnotations[] = {
     __VA_ARGS__                                      \
   };
 #include "tree/node_kinds.def"
-#undef FLAG
-#undef OPER
-#undef TYPE
-#undef NAME
-#undef VALUE
-#undef DECL
-#undef ELEMS
-#undef CHILD
-#undef OPTCHILD
-#undef LIST
-#undef OPTLIST
+#include "tree/node_fields_undef.def"
 
 // A node: the record of its kind. Every record starts with its kind, so the
 // kind can be read through `header` whichever record is in place.

@@ -259,7 +259,7 @@ struct Node {
     __VA_ARGS__                                            \
   };
 #include "types/node_kinds.def"
-#include "types/node_fields_undef.def"
+#include "tree/node_fields_undef.def"
 
 inline void NodeList::note_unflat_items() const {
   if (g_unflat_list_made) return;

@@ -31,7 +31,7 @@ namespace fern {
     __VA_ARGS__                                \
   }
 #include "types/node_kinds.def"
-#include "types/node_fields_undef.def"
+#include "tree/node_fields_undef.def"
 
 // Calls v.<field kind>(k.x) on every field of k, in table order, so that a
 // visitor can treat declaration references, children and data apart. The
@@ -57,6 +57,6 @@ namespace fern {
     __VA_ARGS__                                          \
   }
 #include "types/node_kinds.def"
-#include "types/node_fields_undef.def"
+#include "tree/node_fields_undef.def"
 
 }  // namespace fern
