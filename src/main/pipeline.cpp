@@ -86,6 +86,12 @@ void run_pipeline() { run_steps(std::begin(kSteps), Ir{IrEmpty{}}); }
 
 void run_pipeline_on(Ir source) { run_steps(std::begin(kSteps) + 1, std::move(source)); }
 
+void check_pipeline_on(Ir source) {
+  Value v = std::move(source);
+  for (const Step* step = std::begin(kSteps) + 1; step != std::end(kSteps) && v && step->phase != output::phase; ++step)
+    v = reach_stop_point(*step, run_step(*step, std::move(v)));
+}
+
 std::vector<StopPoint> stop_points() {
   std::vector<StopPoint> out;
   for (const Step& with_stop : kSteps) {

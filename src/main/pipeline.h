@@ -15,6 +15,11 @@ void run_pipeline();
 // The same from the parse phase on, with source text already loaded.
 void run_pipeline_on(Ir source);
 
+// run_pipeline_on without the step that writes the program: a run for its
+// diagnostics only, for tools that compile in process (the language
+// server). Nothing is written but diagnostics on standard error.
+void check_pipeline_on(Ir source);
+
 // The -upto stop points in order, each with the description the usage
 // text gives it.
 struct StopPoint {

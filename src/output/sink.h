@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,5 +57,23 @@ class FileSink final : public TextSink {
 
 // Writes bytes to standard error at once (unbuffered stream semantics).
 void write_stderr(std::string_view s);
+
+// While it lives, what write_stderr writes on the calling thread goes to
+// the receiver instead, one call for each write: a tool that runs the
+// phases in process (the language server) reads their diagnostics there.
+// Diversions nest; the innermost one receives.
+class StderrDiversion {
+ public:
+  using Receiver = std::function<void(std::string_view)>;
+  explicit StderrDiversion(Receiver receiver);
+  ~StderrDiversion();
+  StderrDiversion(const StderrDiversion&) = delete;
+  StderrDiversion& operator=(const StderrDiversion&) = delete;
+
+ private:
+  friend void write_stderr(std::string_view s);
+  Receiver receiver_;
+  StderrDiversion* outer_;
+};
 
 }  // namespace fern

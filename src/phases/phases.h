@@ -1,12 +1,21 @@
 // The entry of every phase: a function from one representation to the next.
 #pragma once
 
+#include <string>
+
 #include "types/ir.h"
 
 namespace fern {
 namespace load {
 Ir phase(Ir ir);
 void init();  // builds the preprocessor command at start-up
+// The preprocessor's command for a text given on its standard input as if
+// it were a file in `dir`: quoted includes are found there first, then
+// where the load phase looks.
+std::string preprocessor_command_in(const std::string& dir);
+// A text that is not read from disk (an editor's unsaved buffer) through
+// that command, failing as the load phase does; `name` is the display name.
+IrFileContent preprocess_in(std::string name, const std::string& text, const std::string& dir);
 }  // namespace load
 namespace parse { Ir phase(Ir ir); }
 namespace context { Ir phase(Ir ir); }

@@ -75,6 +75,12 @@ std::string read_stdin() { return read_to_end(STDIN_FILENO, kStdinName, kChunk);
 
 void init() { cpp_prefix(); }
 
+std::string preprocessor_command_in(const std::string& dir) { return "cd " + shell_quote(dir) + " && " + cpp_prefix(); }
+
+IrFileContent preprocess_in(std::string name, const std::string& text, const std::string& dir) {
+  return IrFileContent{std::move(name), checked_output(run_shell(preprocessor_command_in(dir), &text, log_preprocessor_started))};
+}
+
 Ir phase(Ir ir) {
   if (!std::holds_alternative<IrEmpty>(ir)) throw InvalidInput("load");
   if (args.infile) {

@@ -1,0 +1,173 @@
+#include "lsp/compile.h"
+
+#include <exception>
+#include <new>
+#include <regex>
+
+#include "diag/messages.h"
+#include "main/pipeline.h"
+#include "output/sink.h"
+#include "phases/parse/lexer.h"
+#include "phases/phases.h"
+#include "types/error.h"
+#include "util/arena.h"
+#include "util/diag.h"
+#include "util/io.h"
+#include "util/names.h"
+
+namespace fern::lsp {
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string without_final_newline(std::string_view s) {
+  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// `File "a.fern", line 3, characters 5-7:` and its variants.
+const std::regex& heading_pattern() {
+  static const std::regex pattern(
+      R"re(^File "(.*)", (?:line (-?\d+)|lines (-?\d+)-(-?\d+)), (?:character (-?\d+)|characters (-?\d+)-(-?\d+)):\n)re");
+  return pattern;
+}
+
+std::int32_t number(const std::ssub_match& m) { return m.matched ? static_cast<std::int32_t>(std::stol(m.str())) : 0; }
+
+// A piece that fernc writes on standard error: a located diagnostic (its
+// heading and message in one write), an unlocated one, or the excerpt of
+// the source under a located one, which is left out (the editor shows the
+// text itself, and the excerpt would come from the file on disk).
+std::optional<CompilerMessage> message_of(const std::string& piece) {
+  CompilerMessage m;
+  std::smatch match;
+  if (starts_with(piece, "File \"") && std::regex_search(piece, match, heading_pattern())) {
+    m.file = match[1].str();
+    m.first_line = match[2].matched ? number(match[2]) : number(match[3]);
+    m.last_line = match[2].matched ? number(match[2]) : number(match[4]);
+    m.first_col = match[5].matched ? number(match[5]) : number(match[6]);
+    m.last_col = match[5].matched ? number(match[5]) : number(match[7]);
+    m.text = without_final_newline(std::string_view(piece).substr(static_cast<std::size_t>(match.length(0))));
+  } else if (starts_with(piece, "Error: ") || starts_with(piece, "Warning: ") || starts_with(piece, "fernc: ")) {
+    m.text = without_final_newline(piece);
+  } else {
+    return std::nullopt;
+  }
+  m.warning = starts_with(m.text, "Warning: ");
+  return m;
+}
+
+// The preprocessor's own messages ("<stdin>:2:10: fatal error: ..."), got
+// by running it again when it failed: they go to its standard error.
+std::vector<CompilerMessage> preprocessor_messages(const std::string& text, const std::string& dir) {
+  std::vector<CompilerMessage> out;
+  CommandResult result;
+  try {
+    result = run_shell(load::preprocessor_command_in(dir) + " 2>&1 >/dev/null", &text, nullptr);
+  } catch (const std::exception& e) {
+    out.push_back({"", 0, 0, 0, 0, false, std::string("Error: ") + e.what()});
+    return out;
+  }
+  static const std::regex located(R"(^(.*?):(\d+):(\d+): (.*)$)");
+  std::string_view rest = result.output;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string line(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    std::smatch match;
+    if (std::regex_match(line, match, located)) {
+      const auto l = static_cast<std::int32_t>(std::stol(match[2].str()));
+      const auto c = static_cast<std::int32_t>(std::stol(match[3].str()));
+      out.push_back({match[1].str(), l, l, c, c, line.find("warning:") != std::string::npos, match[4].str()});
+    } else if (!out.empty() && !line.empty()) {
+      out.back().text += "\n" + line;
+    }
+  }
+  if (out.empty()) out.push_back({"", 0, 0, 0, 0, false, "Error: the preprocessor failed"});
+  return out;
+}
+
+// What the driver prints for a failure that is not a located error.
+std::string failure_text(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ScanFailure& e) {
+    return "fernc: " + message(Msg::LexingFailed, {e.what()});
+  } catch (const std::bad_alloc&) {
+    return "fernc: " + message(Msg::OutOfMemory);
+  } catch (const std::exception& e) {
+    return "fernc: " + message(Msg::InternalError, {e.what()});
+  } catch (...) {
+    return "fernc: " + message(Msg::UnknownInternalError);
+  }
+}
+
+}  // namespace
+
+bool has_directive(std::string_view text) {
+  bool line_start = true;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      line_start = true;
+    } else if (line_start && c == '#') {
+      return true;
+    } else if (c != ' ' && c != '\t') {
+      line_start = false;
+    }
+  }
+  return false;
+}
+
+std::vector<CompilerMessage> compile_for_diagnostics(const std::string& text, const std::string& dir) {
+  std::vector<CompilerMessage> out;
+  StderrDiversion diversion([&out](std::string_view piece) {
+    if (auto m = message_of(std::string(piece))) out.push_back(std::move(*m));
+  });
+  reset_fresh_counter();  // the names that messages may show are those of a fresh run
+  const bool preprocess = has_directive(text);
+  try {
+    Ir source = preprocess ? Ir{load::preprocess_in(std::string(kDocumentFile), text, dir)}
+                           : Ir{IrFileContent{std::string(kDocumentFile), text}};
+    check_pipeline_on(std::move(source));
+  } catch (const FatalError& e) {
+    if (preprocess && out.empty() && e.error().kind == Error::Kind::NoMsg) {
+      const auto messages = preprocessor_messages(text, dir);
+      out.insert(out.end(), messages.begin(), messages.end());
+    }
+    print_error(e.error());
+  } catch (...) {
+    out.push_back({"", 0, 0, 0, 0, false, failure_text(std::current_exception())});
+  }
+  release_compiler_memory();
+  return out;
+}
+
+std::string loaded_text(const std::string& text, const std::string& dir) {
+  if (!has_directive(text)) return text;
+  StderrDiversion quiet([](std::string_view) {});
+  try {
+    return load::preprocess_in(std::string(kDocumentFile), text, dir).text;
+  } catch (...) {
+    std::string blanked = text;
+    bool line_start = true, in_directive = false;
+    for (char& c : blanked) {
+      if (c == '\n' || c == '\r') {
+        line_start = true;
+        in_directive = false;
+        continue;
+      }
+      if (line_start && c == '#') in_directive = true;
+      if (c != ' ' && c != '\t') line_start = false;
+      if (in_directive) c = ' ';
+    }
+    return blanked;
+  }
+}
+
+void release_compiler_memory() {
+  start_new_generation();
+  start_new_generation();
+  release_lasting_memory();
+}
+
+}  // namespace fern::lsp
