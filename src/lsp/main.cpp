@@ -128,11 +128,12 @@ struct Worker {
 void* serve(void* argument) {
   auto* worker = static_cast<Worker*>(argument);
   fern::lsp::Server server(write_message);
-  std::optional<fern::lsp::Clock::time_point> due;
+  // Messages come first; the work between them (diagnostics when typing
+  // pauses, analyses ahead of requests) is done when none is waiting.
   for (;;) {
-    std::optional<Incoming> item = worker->queue->pop(due);
+    std::optional<Incoming> item = worker->queue->pop(server.next_work());
     if (!item) {
-      due = server.publish_due_diagnostics();
+      server.work();
       continue;
     }
     if (item->end) break;
@@ -142,7 +143,6 @@ void* serve(void* argument) {
       server.reject_unreadable(item->unreadable);
     }
     if (server.exited()) break;
-    due = server.publish_due_diagnostics();
   }
   worker->status = server.exit_status();
   std::fflush(stdout);

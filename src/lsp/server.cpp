@@ -208,19 +208,34 @@ const Analysis& Server::analysis(Document& doc) {
   return *doc.analysis;
 }
 
-std::optional<Clock::time_point> Server::publish_due_diagnostics() {
+std::optional<Clock::time_point> Server::next_work() const {
   std::optional<Clock::time_point> next;
-  for (auto& [uri, doc] : documents_) {
-    if (!doc.diagnostics_due) continue;
-    if (*doc.diagnostics_due <= Clock::now()) {
-      doc.diagnostics_due.reset();
-      publish_diagnostics(doc);
-      analysis(doc);  // ready for the requests that follow
-    } else if (!next || *doc.diagnostics_due < *next) {
-      next = doc.diagnostics_due;
-    }
+  for (const auto& [uri, doc] : documents_) {
+    const std::optional<Clock::time_point> due =
+        doc.diagnostics_due ? doc.diagnostics_due : doc.analysis == nullptr ? std::optional(Clock::now()) : std::nullopt;
+    if (due && (!next || *due < *next)) next = due;
   }
   return next;
+}
+
+void Server::work() {
+  const auto now = Clock::now();
+  for (auto& [uri, doc] : documents_) {
+    if (doc.diagnostics_due && *doc.diagnostics_due <= now) {
+      // The analysis first: once the diagnostics show, the requests that
+      // they prompt are answered at once.
+      analysis(doc);
+      doc.diagnostics_due.reset();
+      publish_diagnostics(doc);
+      return;
+    }
+  }
+  for (auto& [uri, doc] : documents_) {
+    if (!doc.diagnostics_due && doc.analysis == nullptr) {
+      analysis(doc);
+      return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- places

@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long a document must stay unchanged before its diagnostics are
 // computed: typing does not start a compilation at every key.
-inline constexpr std::chrono::milliseconds kDebounce{150};
+inline constexpr std::chrono::milliseconds kDebounce{100};
 
 struct Document {
   std::string uri;
@@ -47,8 +47,13 @@ class Server {
   void handle(const json& message);
   // Answers a message that could not be read as JSON.
   void reject_unreadable(const std::string& reason);
-  // Publishes the diagnostics that are due; the time the next ones are.
-  std::optional<Clock::time_point> publish_due_diagnostics();
+  // When there is work to do between messages: diagnostics that are due,
+  // or the analysis of a document that has none (made ahead of the
+  // requests, which then answer at once). None when there is nothing.
+  std::optional<Clock::time_point> next_work() const;
+  // Does one piece of that work: publishes the diagnostics that are due,
+  // or else analyses one document.
+  void work();
 
   bool exited() const { return exited_; }
   int exit_status() const { return shutdown_ ? 0 : 1; }
