@@ -123,7 +123,8 @@ bool is_comparison_or_logic(Operator op) {
 
 }  // namespace
 
-Analysis::Analysis(std::string loaded) : text_(std::move(loaded)), map_(Symbol::intern(kDocumentFile)) {
+Analysis::Analysis(std::string loaded, const std::string& file)
+    : text_(std::move(loaded)), file_(Symbol::intern(file)), map_(file_) {
   scan();
   parse_with_recovery();
   if (tree_ == nullptr) return;
@@ -156,10 +157,9 @@ void Analysis::scan() {
       break;
     }
   }
-  const Symbol document = Symbol::intern(kDocumentFile);
   for (std::uint32_t start = 0;;) {
     const Position p = map_.position(start);
-    if (p.file == document && p.line >= 1) {
+    if (p.file == file_ && p.line >= 1) {
       const auto line = static_cast<std::size_t>(p.line);
       if (document_lines_.size() <= line) document_lines_.resize(line + 1, kNoToken);
       if (document_lines_[line] == kNoToken) document_lines_[line] = start;
@@ -179,7 +179,7 @@ void Analysis::parse_with_recovery() {
   std::string work = text_;
   const NestingLimits limits = nesting_limits(pipeline_stack_bytes);
   for (int attempt = 0; attempt <= kMaxRecoveries; ++attempt) {
-    auto tree = std::make_unique<t::Tree>(SourceMap(Symbol::intern(kDocumentFile)));
+    auto tree = std::make_unique<t::Tree>(SourceMap(file_));
     Lexer lexer(work, tree->source());
     std::uint32_t error_at = 0;
     try {

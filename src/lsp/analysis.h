@@ -39,13 +39,16 @@ struct OutlineEntry {
 
 class Analysis {
  public:
-  // Parses and analyses the loaded text, which the analysis keeps.
-  explicit Analysis(std::string loaded);
+  // Parses and analyses the loaded text of the document `file`; the
+  // analysis keeps the text.
+  Analysis(std::string loaded, const std::string& file);
   ~Analysis();
   Analysis(const Analysis&) = delete;
   Analysis& operator=(const Analysis&) = delete;
 
   const std::string& text() const { return text_; }
+  // Whether a location lies in the document itself (not an included file).
+  bool in_document(const Loc& loc) const { return loc.file == file_; }
   bool has_tree() const { return tree_ != nullptr; }
   const tree::Tree& tree() const { return *tree_; }
   // Errors that context analysis reported (undefined or redeclared names).
@@ -96,6 +99,7 @@ class Analysis {
   OutlineEntry outline_entry(tree::NodeId function) const;
 
   std::string text_;
+  Symbol file_;    // the document's own file
   SourceMap map_;  // the text's lines and line markers, as the scanner saw them
   std::vector<Token> tokens_;
   std::vector<std::uint32_t> brace_match_;  // token index of a { to its }

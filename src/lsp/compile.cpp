@@ -57,8 +57,46 @@ std::optional<CompilerMessage> message_of(const std::string& piece) {
   return m;
 }
 
-// The preprocessor's own messages ("<stdin>:2:10: fatal error: ..."), got
-// by running it again when it failed: they go to its standard error.
+// What a terminal shows of a message: a carriage return goes back to the
+// start of the line ("Error: \rPreviously declared here:").
+std::string as_shown(const std::string& text) {
+  if (text.find('\r') == std::string::npos) return text;
+  std::string out, line;
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      out += line + '\n';
+      line.clear();
+      column = 0;
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+    }
+  }
+  return out + line;
+}
+
+// The text as the preprocessor gets it: first a line marker that names the
+// file, so that the preprocessor's messages and markers name it as they do
+// when fernc reads the file itself.
+std::string named(const Source& source) {
+  std::string marker = "# 1 \"";
+  for (const char c : source.file) {
+    if (c == '"' || c == '\\') marker += '\\';
+    marker += c;
+  }
+  return marker + "\"\n" + source.text;
+}
+
+// The preprocessor's own messages ("a.fern:2:10: fatal error: ..."), got
+// by running it again when it failed: they go to its standard error. Its
+// excerpts of the source are left out, as the compiler's are.
 std::vector<CompilerMessage> preprocessor_messages(const std::string& text, const std::string& dir) {
   std::vector<CompilerMessage> out;
   CommandResult result;
@@ -68,7 +106,7 @@ std::vector<CompilerMessage> preprocessor_messages(const std::string& text, cons
     out.push_back({"", 0, 0, 0, 0, false, std::string("Error: ") + e.what()});
     return out;
   }
-  static const std::regex located(R"(^(.*?):(\d+):(\d+): (.*)$)");
+  static const std::regex located(R"(^(.*?):(\d+):(?:(\d+):)? (.*)$)");
   std::string_view rest = result.output;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -77,11 +115,9 @@ std::vector<CompilerMessage> preprocessor_messages(const std::string& text, cons
     std::smatch match;
     if (std::regex_match(line, match, located)) {
       const auto l = static_cast<std::int32_t>(std::stol(match[2].str()));
-      const auto c = static_cast<std::int32_t>(std::stol(match[3].str()));
-      out.push_back({match[1].str(), l, l, c, c, line.find("warning:") != std::string::npos, match[4].str()});
-    } else if (!out.empty() && !line.empty()) {
-      out.back().text += "\n" + line;
-    }
+      const auto c = match[3].matched ? static_cast<std::int32_t>(std::stol(match[3].str())) : 1;
+      out.push_back({match[1].str(), l, l, c, c, line.find("warning:") != std::string::npos, line});
+    }  // the excerpt under a message, and "compilation terminated.", are left out
   }
   if (out.empty()) out.push_back({"", 0, 0, 0, 0, false, "Error: the preprocessor failed"});
   return out;
@@ -104,7 +140,10 @@ std::string failure_text(std::exception_ptr failure) {
 
 }  // namespace
 
-bool has_directive(std::string_view text) {
+bool needs_preprocessor(std::string_view text) {
+  if (text.find("__") != std::string_view::npos || text.find("\\\n") != std::string_view::npos ||
+      text.find("\\\r") != std::string_view::npos)
+    return true;
   bool line_start = true;
   for (const char c : text) {
     if (c == '\n' || c == '\r') {
@@ -118,37 +157,48 @@ bool has_directive(std::string_view text) {
   return false;
 }
 
-std::vector<CompilerMessage> compile_for_diagnostics(const std::string& text, const std::string& dir) {
+std::vector<CompilerMessage> compile_for_diagnostics(const Source& source) {
   std::vector<CompilerMessage> out;
   StderrDiversion diversion([&out](std::string_view piece) {
-    if (auto m = message_of(std::string(piece))) out.push_back(std::move(*m));
+    if (auto m = message_of(as_shown(std::string(piece)))) out.push_back(std::move(*m));
   });
-  reset_fresh_counter();  // the names that messages may show are those of a fresh run
-  const bool preprocess = has_directive(text);
-  try {
-    Ir source = preprocess ? Ir{load::preprocess_in(std::string(kDocumentFile), text, dir)}
-                           : Ir{IrFileContent{std::string(kDocumentFile), text}};
-    check_pipeline_on(std::move(source));
-  } catch (const FatalError& e) {
-    if (preprocess && out.empty() && e.error().kind == Error::Kind::NoMsg) {
-      const auto messages = preprocessor_messages(text, dir);
-      out.insert(out.end(), messages.begin(), messages.end());
+  // Without the preprocessor first when it would change nothing; but a
+  // comment left open is the preprocessor's error in fernc, so then it runs.
+  for (bool preprocess = needs_preprocessor(source.text);; preprocess = true) {
+    out.clear();
+    reset_fresh_counter();  // the names that messages may show are those of a fresh run
+    try {
+      Ir ir = preprocess ? Ir{load::preprocess_in(source.file, named(source), source.dir)}
+                         : Ir{IrFileContent{source.file, source.text}};
+      check_pipeline_on(std::move(ir));
+    } catch (const FatalError& e) {
+      if (preprocess && out.empty() && e.error().kind == Error::Kind::NoMsg) {
+        const auto messages = preprocessor_messages(named(source), source.dir);
+        out.insert(out.end(), messages.begin(), messages.end());
+      }
+      print_error(e.error());
+    } catch (const ScanFailure&) {
+      if (!preprocess) {
+        release_compiler_memory();
+        continue;
+      }
+      out.push_back({"", 0, 0, 0, 0, false, failure_text(std::current_exception())});
+    } catch (...) {
+      out.push_back({"", 0, 0, 0, 0, false, failure_text(std::current_exception())});
     }
-    print_error(e.error());
-  } catch (...) {
-    out.push_back({"", 0, 0, 0, 0, false, failure_text(std::current_exception())});
+    break;
   }
   release_compiler_memory();
   return out;
 }
 
-std::string loaded_text(const std::string& text, const std::string& dir) {
-  if (!has_directive(text)) return text;
+std::string loaded_text(const Source& source) {
+  if (!needs_preprocessor(source.text)) return source.text;
   StderrDiversion quiet([](std::string_view) {});
   try {
-    return load::preprocess_in(std::string(kDocumentFile), text, dir).text;
+    return load::preprocess_in(source.file, named(source), source.dir).text;
   } catch (...) {
-    std::string blanked = text;
+    std::string blanked = source.text;
     bool line_start = true, in_directive = false;
     for (char& c : blanked) {
       if (c == '\n' || c == '\r') {

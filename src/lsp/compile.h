@@ -11,14 +11,14 @@
 
 namespace fern::lsp {
 
-// The file name that the compiler's locations give the document itself:
-// its text reaches the preprocessor on standard input.
-inline constexpr std::string_view kDocumentFile = "<stdin>";
+// The name of a document that is no file (an editor's new buffer).
+inline constexpr std::string_view kUnnamedDocument = "<stdin>";
 
-// Whether a line of the text starts with `#` (after blanks): only then is
-// the preprocessor run, since without a directive it would only strip
-// nothing and cost a process.
-bool has_directive(std::string_view text);
+// Whether the text needs the preprocessor: a line that starts with `#`
+// (after blanks), a line continued with a backslash, or a name that may
+// be a predefined macro (`__LINE__`). Otherwise the preprocessor would
+// give back the text as it is, and a process is saved on every change.
+bool needs_preprocessor(std::string_view text);
 
 // One diagnostic. Lines and columns are those of the compiler (from 1, the
 // last column included), in `file`; without location all are 0.
@@ -29,16 +29,23 @@ struct CompilerMessage {
   std::string text;  // "Error: ..." or "Warning: ...", as fernc prints it
 };
 
-// Runs every phase of fernc on the text, as fernc runs them on a file in
-// directory `dir`, without writing anything; returns its diagnostics in
-// the order fernc prints them. Must run on a thread with a stack of
-// pipeline_stack_bytes.
-std::vector<CompilerMessage> compile_for_diagnostics(const std::string& text, const std::string& dir);
+// The text of a document, the file it is (its path, or kUnnamedDocument)
+// and the directory where its includes are found.
+struct Source {
+  const std::string& text;
+  const std::string& file;
+  const std::string& dir;
+};
+
+// Runs every phase of fernc on the text, as fernc runs them on the file,
+// without writing anything; returns its diagnostics in the order fernc
+// prints them. Must run on a thread with a stack of pipeline_stack_bytes.
+std::vector<CompilerMessage> compile_for_diagnostics(const Source& source);
 
 // The text the parser reads: the preprocessor's output, or the text itself
-// when it has no directive. When the preprocessor fails, the text with its
+// when it needs none. When the preprocessor fails, the text with its
 // directive lines blanked, so that the rest can still be analysed.
-std::string loaded_text(const std::string& text, const std::string& dir);
+std::string loaded_text(const Source& source);
 
 // Drops the memory of the trees of a finished run.
 void release_compiler_memory();

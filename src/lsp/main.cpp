@@ -29,7 +29,9 @@ using fern::lsp::json;
 // a broken client cannot make the server hold an endless message.
 constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 30;
 
-constexpr std::size_t kWorkerStacks[] = {std::size_t{2} << 30, std::size_t{512} << 20, std::size_t{64} << 20};
+// The stacks fernc's driver tries, in the same order: the nesting limits
+// follow from the size, and must be fernc's. Only reserved, not touched.
+constexpr std::size_t kWorkerStacks[] = {std::size_t{8} << 30, std::size_t{2} << 30, std::size_t{512} << 20};
 
 struct Incoming {
   std::optional<json> message;

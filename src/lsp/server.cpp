@@ -45,7 +45,6 @@ bool is_identifier(const std::string& name) {
   return std::find(std::begin(kKeywords), std::end(kKeywords), name) == std::end(kKeywords);
 }
 
-bool is_document_file(const Loc& loc) { return loc.file.str() == kDocumentFile; }
 
 TextPosition position_param(const json& params) {
   const json& p = params.at("position");
@@ -158,6 +157,7 @@ void Server::did_open(const json& params) {
   doc.uri = item.at("uri").get<std::string>();
   doc.path = uri_to_path(doc.uri);
   doc.directory = doc.path.empty() ? "." : directory_of(doc.path);
+  doc.file = doc.path.empty() ? std::string(kUnnamedDocument) : doc.path;
   doc.text = item.at("text").get<std::string>();
   doc.version = item.value("version", 0);
   doc.diagnostics_due = Clock::now();
@@ -203,7 +203,7 @@ const LineIndex& Server::lines(Document& doc) {
 const Analysis& Server::analysis(Document& doc) {
   if (doc.analysis == nullptr) {
     reset_fresh_counter();
-    doc.analysis = std::make_shared<const Analysis>(loaded_text(doc.text, doc.directory));
+    doc.analysis = std::make_shared<const Analysis>(loaded_text({doc.text, doc.file, doc.directory}), doc.file);
   }
   return *doc.analysis;
 }
@@ -253,14 +253,14 @@ json Server::range_of(Document& doc, const Loc& loc) {
   auto position = [&](std::int32_t line, std::int32_t byte_column) -> json {
     const auto l = static_cast<std::size_t>(std::max(line - 1, 0));
     const auto c = static_cast<std::size_t>(std::max(byte_column, 0));
-    const std::int64_t character = is_document_file(loc) ? lines(doc).utf16_column(l, c) : static_cast<std::int64_t>(c);
+    const std::int64_t character = in_document(doc, loc) ? lines(doc).utf16_column(l, c) : static_cast<std::int64_t>(c);
     return {{"line", l}, {"character", character}};
   };
   return {{"start", position(loc.first_line, loc.first_col - 1)}, {"end", position(loc.last_line, loc.last_col)}};
 }
 
 std::string Server::uri_of_file(const Document& doc, std::string_view file) const {
-  if (file == kDocumentFile) return doc.uri;
+  if (file == doc.file) return doc.uri;
   if (!file.empty() && file[0] == '/') return path_to_uri(file);
   return path_to_uri(doc.directory + "/" + std::string(file));
 }
@@ -273,12 +273,12 @@ json Server::location_of(Document& doc, const Loc& loc) {
 
 void Server::publish_diagnostics(Document& doc) {
   json diagnostics = json::array();
-  for (const CompilerMessage& m : compile_for_diagnostics(doc.text, doc.directory)) {
+  for (const CompilerMessage& m : compile_for_diagnostics({doc.text, doc.file, doc.directory})) {
     json d = {{"severity", m.warning ? 2 : 1}, {"source", "fernc"}, {"message", m.text}};
     const Loc loc{Symbol::intern(m.file), m.first_line, m.last_line, m.first_col, m.last_col};
     if (m.file.empty()) {
       d["range"] = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}};
-    } else if (m.file == kDocumentFile) {
+    } else if (m.file == doc.file) {
       d["range"] = range_of(doc, loc);
     } else {
       // In an included file: shown at the top of the document, and there.
@@ -355,7 +355,7 @@ json Server::document_symbols(const json& params) {
   };
   json out = json::array();
   for (const OutlineEntry& e : a.outline()) {
-    if (!is_document_file(a.loc(e.begin, e.begin + 1))) continue;  // from an included file
+    if (!in_document(doc, a.loc(e.begin, e.begin + 1))) continue;  // from an included file
     out.push_back(symbol(e));
   }
   return out;
@@ -388,7 +388,7 @@ json Server::semantic_tokens(const json& params) {
   std::vector<Coloured> tokens;
   auto add = [&](std::uint32_t begin, std::uint32_t end, int type, int modifiers) {
     const Loc loc = a.loc(begin, end);
-    if (!is_document_file(loc) || loc.first_line != loc.last_line || loc.first_line < 1) return;
+    if (!in_document(doc, loc) || loc.first_line != loc.last_line || loc.first_line < 1) return;
     const auto line = static_cast<std::size_t>(loc.first_line - 1);
     const std::int64_t first = lines(doc).utf16_column(line, static_cast<std::size_t>(loc.first_col - 1));
     const std::int64_t last = lines(doc).utf16_column(line, static_cast<std::size_t>(loc.last_col));
@@ -460,7 +460,7 @@ json Server::rename(const json& params) {
   const LineIndex& index = lines(doc);
   auto document_offset = [&](const Occurrence& r) -> std::optional<std::uint32_t> {
     const Loc loc = a.loc(r.begin, r.end);
-    if (!is_document_file(loc)) return std::nullopt;
+    if (!in_document(doc, loc)) return std::nullopt;
     const auto line_start = index.offset({loc.first_line - 1, 0});
     if (!line_start) return std::nullopt;
     return *line_start + static_cast<std::uint32_t>(loc.first_col - 1);
@@ -485,7 +485,7 @@ json Server::rename(const json& params) {
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) renamed.replace(*it, old_name.size(), new_name);
 
   reset_fresh_counter();
-  const Analysis after(loaded_text(renamed, doc.directory));
+  const Analysis after(loaded_text({renamed, doc.file, doc.directory}), doc.file);
   const LineIndex renamed_lines(renamed);
   auto renamed_offset = [&](std::uint32_t at) -> std::optional<std::uint32_t> {
     const TextPosition p = renamed_lines.position(at);

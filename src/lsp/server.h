@@ -30,6 +30,7 @@ inline constexpr std::chrono::milliseconds kDebounce{100};
 struct Document {
   std::string uri;
   std::string path;  // empty when the URI is not a file
+  std::string file;  // the name the compiler gives it: path, or kUnnamedDocument
   std::string directory;  // where its includes are found
   std::string text;
   std::int64_t version = 0;
@@ -88,6 +89,7 @@ class Server {
   // of the document.
   std::optional<std::uint32_t> request_offset(Document& doc, const json& params);
   json range_of(Document& doc, const Loc& loc);
+  bool in_document(const Document& doc, const Loc& loc) const { return loc.file.str() == doc.file; }
   json location_of(Document& doc, const Loc& loc);
   std::string uri_of_file(const Document& doc, std::string_view file) const;
 

@@ -92,4 +92,11 @@ class Client:
         """Shuts the server down; its exit status."""
         self.request('shutdown', None)
         self.notify('exit', None)
-        return self.process.wait(timeout=30)
+        return self.wait()
+
+    def wait(self):
+        """The server's exit status, once it has ended."""
+        status = self.process.wait(timeout=30)
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            stream.close()
+        return status
