@@ -172,10 +172,16 @@ void Analysis::scan() {
 }
 
 // Parses the text; at a syntax error, blanks the top-level declaration
-// that holds it (or the one left open before it) and parses again.
+// that holds it (or the one left open before it) and parses again. In a
+// function body, the statement that holds the error goes first, so that
+// the function being typed in keeps its names; the whole declaration goes
+// when that does not get the parse past the error.
 void Analysis::parse_with_recovery() {
   const std::vector<Chunk> chunks = top_level_chunks(text_, tokens_);
   std::vector<bool> blanked(chunks.size(), false);
+  // The furthest error in each declaration that a statement was blanked for.
+  std::vector<std::size_t> statement_error(chunks.size(), SIZE_MAX);
+  const std::vector<int> depths = brace_depths();
   std::string work = text_;
   const NestingLimits limits = nesting_limits(pipeline_stack_bytes);
   for (int attempt = 0; attempt <= kMaxRecoveries; ++attempt) {
@@ -199,11 +205,54 @@ void Analysis::parse_with_recovery() {
     const std::size_t token = after == tokens_.begin() ? 0 : static_cast<std::size_t>(after - tokens_.begin() - 1);
     std::size_t c = chunks.size() - 1;
     while (c > 0 && chunks[c].first_token > token) --c;
-    if (c > 0 && chunks[c].first_token == token && !chunks[c - 1].closed && !blanked[c - 1]) --c;
+    const bool left_open = c > 0 && chunks[c].first_token == token && !chunks[c - 1].closed && !blanked[c - 1];
+    if (left_open) --c;
     if (blanked[c]) return;
+    const bool in_body = !left_open && depths[token] > 0 && error_at < text_.size();
+    if (in_body && (statement_error[c] == SIZE_MAX || token > statement_error[c])) {
+      statement_error[c] = token;
+      blank_statement(work, token);
+      continue;
+    }
     blank(work, chunks[c].begin, chunks[c].end);
     blanked[c] = true;
   }
+}
+
+// The depth of braces around each token.
+std::vector<int> Analysis::brace_depths() const {
+  std::vector<int> out(tokens_.size());
+  int depth = 0;
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    if (tokens_[i].kind == TokenKind::RBrace) depth = std::max(0, depth - 1);
+    out[i] = depth;
+    if (tokens_[i].kind == TokenKind::LBrace) ++depth;
+  }
+  return out;
+}
+
+// Blanks the statement around a token: from the `;`, `{` or `}` before it
+// to the `;` that ends it, keeping the braces (a `}` ends it before itself).
+void Analysis::blank_statement(std::string& work, std::size_t token) const {
+  auto is_boundary = [this](std::size_t i) {
+    const TokenKind k = tokens_[i].kind;
+    return k == TokenKind::Semicolon || k == TokenKind::LBrace || k == TokenKind::RBrace;
+  };
+  std::size_t first = token;
+  while (first > 0 && !is_boundary(first - 1)) --first;
+  // A token that starts a line after an unfinished statement starts the
+  // next statement, as people write them: only the unfinished one goes.
+  const std::string_view between(text_.data() + tokens_[std::max<std::size_t>(token, 1) - 1].end,
+                                 token > 0 ? tokens_[token].start - tokens_[token - 1].end : 0);
+  if (token > first && between.find_first_of("\r\n") != std::string_view::npos) {
+    blank(work, tokens_[first].start, tokens_[token - 1].end);
+    return;
+  }
+  std::size_t last = token;  // one past the last token blanked
+  while (last < tokens_.size() && !is_boundary(last)) ++last;
+  if (last < tokens_.size() && tokens_[last].kind == TokenKind::Semicolon) ++last;
+  if (last <= first) return;
+  blank(work, tokens_[first].start, tokens_[last - 1].end);
 }
 
 // The compiler's context analysis binds every use to its declaration; its

@@ -88,6 +88,8 @@ class Analysis {
  private:
   void scan();
   void parse_with_recovery();
+  std::vector<int> brace_depths() const;
+  void blank_statement(std::string& work, std::size_t token) const;
   void bind();
   void index();
   std::string type_text(tree::TypeId type) const;

@@ -1,6 +1,7 @@
 #include "lsp/server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <set>
 #include <stdexcept>
@@ -203,7 +204,13 @@ const LineIndex& Server::lines(Document& doc) {
 const Analysis& Server::analysis(Document& doc) {
   if (doc.analysis == nullptr) {
     reset_fresh_counter();
-    doc.analysis = std::make_shared<const Analysis>(loaded_text({doc.text, doc.file, doc.directory}), doc.file);
+    try {
+      doc.analysis = std::make_shared<const Analysis>(loaded_text({doc.text, doc.file, doc.directory}), doc.file);
+    } catch (...) {
+      // Known as nothing until the document changes, and not tried again.
+      doc.analysis = std::make_shared<const Analysis>("", doc.file);
+      throw;
+    }
   }
   return *doc.analysis;
 }
@@ -219,13 +226,25 @@ std::optional<Clock::time_point> Server::next_work() const {
 }
 
 void Server::work() {
+  try {
+    work_once();
+  } catch (const std::exception& e) {
+    // A failure between messages answers no request: it is logged, and the
+    // document is not tried again until it changes.
+    std::fprintf(stderr, "fernls: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fputs("fernls: internal error\n", stderr);
+  }
+}
+
+void Server::work_once() {
   const auto now = Clock::now();
   for (auto& [uri, doc] : documents_) {
     if (doc.diagnostics_due && *doc.diagnostics_due <= now) {
       // The analysis first: once the diagnostics show, the requests that
       // they prompt are answered at once.
-      analysis(doc);
       doc.diagnostics_due.reset();
+      analysis(doc);
       publish_diagnostics(doc);
       return;
     }

@@ -76,6 +76,7 @@ class Server {
   json completion(const json& params);
   json semantic_tokens(const json& params);
 
+  void work_once();
   void did_open(const json& params);
   void did_change(const json& params);
   void did_close(const json& params);

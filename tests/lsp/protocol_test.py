@@ -347,6 +347,21 @@ class Recovery(Session):
         location = self.result('definition', uri, place(self.TEXT, 'table', 2))
         self.assertEqual(location['range']['start'], place(self.TEXT, 'table', 1))
 
+    def test_the_function_being_typed_keeps_its_names(self):
+        text = ('int g = 1;\n'
+                'int f(int p) {\n'
+                '    int local = p;\n'
+                '    int inner(int q) { return q; }\n'
+                '    lo\n'
+                '    return local + g;\n'
+                '}\n')
+        uri, diagnostics = self.open('typing.fern', text)
+        self.assertEqual([d['message'] for d in diagnostics], ['Error: syntax error'])
+        items = self.result('completion', uri, {'line': 4, 'character': 6})['items']
+        self.assertEqual([i['label'] for i in items if i['kind'] != 14], ['local', 'p', 'inner', 'g', 'f'])
+        location = self.result('definition', uri, place(text, 'local', 2))
+        self.assertEqual(location['range']['start'], place(text, 'local', 1))
+
     def test_nothing_to_recover(self):
         uri, diagnostics = self.open('garbage.fern', '}}} ((( @\n')
         self.assertEqual(len(diagnostics), 1)
