@@ -418,7 +418,7 @@ NodeId Analysis::enclosing_function(NodeId n) const {
   return p;
 }
 
-std::string Analysis::describe(NodeId d) const {
+std::string Analysis::declaration_text(NodeId d) const {
   const std::string name = written_name(d);
   auto signature = [&](t::TypeId result, t::ListId params) {
     std::string out = type_text(result) + " " + name + "(";
@@ -429,56 +429,48 @@ std::string Analysis::describe(NodeId d) const {
     }
     return out + ")";
   };
-  const NodeId function = enclosing_function(d);
-  const std::string in = function == t::kNoNode ? "" : " of `" + written_name(function) + "`";
-  std::string code, what;
   switch (tree_->kind(d)) {
     case NodeKind::FunDec: {
       const auto& f = tree_->get<t::FunDec>(d);
-      code = "extern " + signature(f.type, f.params);
-      what = "function of another module";
-      break;
+      return "extern " + signature(f.type, f.params);
     }
     case NodeKind::FunDef: {
       const auto& f = tree_->get<t::FunDef>(d);
-      code = (f.exported ? "export " : "") + signature(f.type, f.params);
-      what = function != t::kNoNode ? "nested function" + in : f.exported ? "exported function" : "function";
-      break;
+      return (f.exported ? "export " : "") + signature(f.type, f.params);
     }
-    case NodeKind::GlobalDec:
-      code = "extern " + type_text(type_of_declaration(d)) + " " + name;
-      what = "global variable of another module";
-      break;
+    case NodeKind::GlobalDec: return "extern " + type_text(type_of_declaration(d)) + " " + name;
     case NodeKind::GlobalDef:
-      code = (tree_->get<t::GlobalDef>(d).exported ? "export " : "") + type_text(type_of_declaration(d)) + " " + name;
-      what = "global variable";
-      break;
-    case NodeKind::Param:
-      code = type_text(type_of_declaration(d)) + " " + name;
-      what = "parameter" + in;
-      break;
-    case NodeKind::VarDec:
-      code = type_text(type_of_declaration(d)) + " " + name;
-      what = "local variable" + in;
-      break;
-    case NodeKind::For:
-      code = "int " + name;
-      what = "loop variable" + in + " (read-only)";
-      break;
+      return (tree_->get<t::GlobalDef>(d).exported ? "export " : "") + type_text(type_of_declaration(d)) + " " + name;
+    case NodeKind::Param: case NodeKind::VarDec: return type_text(type_of_declaration(d)) + " " + name;
+    case NodeKind::For: case NodeKind::Dim: return "int " + name;
+    default: return name;
+  }
+}
+
+std::string Analysis::role(NodeId d) const {
+  const NodeId function = enclosing_function(d);
+  const std::string in = function == t::kNoNode ? "" : " of `" + written_name(function) + "`";
+  switch (tree_->kind(d)) {
+    case NodeKind::FunDec: return "function of another module";
+    case NodeKind::FunDef:
+      return function != t::kNoNode ? "nested function" + in
+             : tree_->get<t::FunDef>(d).exported ? "exported function" : "function";
+    case NodeKind::GlobalDec: return "global variable of another module";
+    case NodeKind::GlobalDef: return "global variable";
+    case NodeKind::Param: return "parameter" + in;
+    case NodeKind::VarDec: return "local variable" + in;
+    case NodeKind::For: return "loop variable" + in + " (read-only)";
     case NodeKind::Dim: {
       const NodeId array = dim_owner_[d];
-      code = "int " + name;
-      what = array == t::kNoNode ? "array dimension"
-                                 : "dimension of array `" + written_name(array) + "`: `" +
-                                       type_text(type_of_declaration(array)) + " " + written_name(array) + "`";
-      break;
+      if (array == t::kNoNode) return "array dimension";
+      return "dimension of array `" + written_name(array) + "`: `" + type_text(type_of_declaration(array)) + " " +
+             written_name(array) + "`";
     }
-    default:
-      code = name;
-      break;
+    default: return "";
   }
-  return "```fern\n" + code + "\n```\n" + what;
 }
+
+std::string Analysis::describe(NodeId d) const { return "```fern\n" + declaration_text(d) + "\n```\n" + role(d); }
 
 std::optional<Analysis::TypedExpression> Analysis::expression_at(std::uint32_t offset) const {
   if (tree_ == nullptr) return std::nullopt;

@@ -70,7 +70,11 @@ class Analysis {
   std::string written_name(tree::NodeId declaration) const;
   NameKind name_kind(tree::NodeId declaration) const;
   bool is_external(tree::NodeId declaration) const;  // extern or exported
-  // A declaration's text for a hover: its type and name, and what it is.
+  // A declaration as it could be written: "int f(int[n] a)", "int x".
+  std::string declaration_text(tree::NodeId declaration) const;
+  // What a declaration is: "parameter of `f`", "global variable", ...
+  std::string role(tree::NodeId declaration) const;
+  // Both, for a hover (Markdown).
   std::string describe(tree::NodeId declaration) const;
   // The type of the innermost expression at an offset, with its span.
   struct TypedExpression {

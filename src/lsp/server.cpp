@@ -327,13 +327,16 @@ json Server::hover(const json& params) {
   return nullptr;
 }
 
+const Occurrence* Server::request_occurrence(Document& doc, const json& params) {
+  const auto offset = request_offset(doc, params);
+  return offset ? analysis(doc).occurrence_at(*offset) : nullptr;
+}
+
 json Server::definition(const json& params) {
   Document& doc = document(params);
-  const auto offset = request_offset(doc, params);
-  if (!offset) return nullptr;
-  const Analysis& a = analysis(doc);
-  const Occurrence* o = a.occurrence_at(*offset);
+  const Occurrence* o = request_occurrence(doc, params);
   if (o == nullptr) return nullptr;
+  const Analysis& a = analysis(doc);
   const Span s = a.tree().span(o->declaration);
   const auto occurrences = a.occurrences_of(o->declaration);
   const std::uint32_t end = occurrences.empty() ? s.end : occurrences.front().end;
@@ -342,11 +345,9 @@ json Server::definition(const json& params) {
 
 json Server::references(const json& params) {
   Document& doc = document(params);
-  const auto offset = request_offset(doc, params);
-  if (!offset) return nullptr;
-  const Analysis& a = analysis(doc);
-  const Occurrence* o = a.occurrence_at(*offset);
+  const Occurrence* o = request_occurrence(doc, params);
   if (o == nullptr) return nullptr;
+  const Analysis& a = analysis(doc);
   const bool with_declaration = params.value("context", json::object()).value("includeDeclaration", true);
   json out = json::array();
   for (const Occurrence& r : a.occurrences_of(o->declaration))
@@ -363,10 +364,8 @@ json Server::document_symbols(const json& params) {
     json children = json::array();
     for (const OutlineEntry& c : e.children) children.push_back(symbol(c));
     const bool function = a.name_kind(e.declaration) == NameKind::Function;
-    std::string detail = a.describe(e.declaration);
-    detail = detail.substr(8, detail.find("\n```") - 8);  // the code line
     return {{"name", a.written_name(e.declaration)},
-            {"detail", detail},
+            {"detail", a.declaration_text(e.declaration)},
             {"kind", function ? 12 : 13},
             {"range", range_of(doc, whole)},
             {"selectionRange", range_of(doc, name)},
@@ -387,8 +386,7 @@ json Server::completion(const json& params) {
   const Analysis& a = analysis(doc);
   if (offset) {
     for (const tree::NodeId d : a.names_in_scope(*offset)) {
-      std::string detail = a.describe(d);
-      detail = detail.substr(8, detail.find("\n```") - 8);
+      const std::string detail = a.declaration_text(d);
       const bool function = a.name_kind(d) == NameKind::Function;
       items.push_back({{"label", a.written_name(d)}, {"kind", function ? 3 : 6}, {"detail", detail}});
     }
@@ -450,11 +448,9 @@ json Server::semantic_tokens(const json& params) {
 
 json Server::prepare_rename(const json& params) {
   Document& doc = document(params);
-  const auto offset = request_offset(doc, params);
-  if (!offset) return nullptr;
-  const Analysis& a = analysis(doc);
-  const Occurrence* o = a.occurrence_at(*offset);
+  const Occurrence* o = request_occurrence(doc, params);
   if (o == nullptr) return nullptr;
+  const Analysis& a = analysis(doc);
   return {{"range", range_of(doc, a.loc(o->begin, o->end))}, {"placeholder", a.written_name(o->declaration)}};
 }
 

@@ -89,6 +89,8 @@ class Server {
   // The loaded-text offset of the request's position, if it names a place
   // of the document.
   std::optional<std::uint32_t> request_offset(Document& doc, const json& params);
+  // The name written there, if any.
+  const Occurrence* request_occurrence(Document& doc, const json& params);
   json range_of(Document& doc, const Loc& loc);
   bool in_document(const Document& doc, const Loc& loc) const { return loc.file.str() == doc.file; }
   json location_of(Document& doc, const Loc& loc);
