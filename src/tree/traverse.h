@@ -61,4 +61,17 @@ void rewrite_each_child(Tree& tree, NodeId n, OnChild&& on_child) {
   });
 }
 
+// rewrite_each_child for passes about statements and declarations: the
+// expression children are kept as they are, without a look inside them.
+template <class OnChild>
+void rewrite_statement_children(Tree& tree, NodeId n, OnChild&& on_child) {
+  rewrite_each_child(tree, n, [&](NodeId child) { return tree.is_expression(child) ? child : on_child(child); });
+}
+
+// A pass that replaces a statement by several puts a Block in its place;
+// this splices every Block that stands in a list of statements,
+// declarations or parameters into that list and drops the DummyNodes
+// there, below the given node. A Block that is a body of its own stays.
+void flatten_blocks(Tree& tree, NodeId n);
+
 }  // namespace fern::tree

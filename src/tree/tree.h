@@ -148,6 +148,15 @@ class Tree {
     new (&nodes_[n]) K(fields);
   }
 
+  // A new node with the span and annotations of `like` (of the node inside
+  // it for Expr and Arg), as a rewrite that stands for `like` gets them.
+  template <class K> NodeId add_like(const K& fields, NodeId like) {
+    const NodeId id = add(fields);
+    copy_annotations(like, id);
+    return id;
+  }
+  void copy_annotations(NodeId from, NodeId to);
+
   // The one placeholder node.
   NodeId dummy() const { return kDummy; }
 
@@ -176,6 +185,9 @@ class Tree {
   // earlier one of its kind
   void set_depth(NodeId n, std::int32_t depth) { depths_.set(n, depth); }
   std::optional<std::int32_t> depth(NodeId n) const { return depths_.get(n); }
+  // The type of an expression, from type checking on.
+  void set_type(NodeId n, TypeId t) { types_of_.set(n, t); }
+  std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.get(n); }
 
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
@@ -193,23 +205,26 @@ class Tree {
     std::uint32_t size;
   };
 
-  // Numbers by node id; absent where never set.
-  class NumberTable {
+  // Values by node id; absent where never set.
+  template <class T, T kAbsent> class SideTable {
    public:
-    void set(NodeId n, std::int32_t v) {
+    void set(NodeId n, T v) {
       if (n >= values_.size()) values_.resize(n + 1, kAbsent);
       values_[n] = v;
     }
-    std::optional<std::int32_t> get(NodeId n) const {
+    std::optional<T> get(NodeId n) const {
       if (n >= values_.size() || values_[n] == kAbsent) return std::nullopt;
       return values_[n];
     }
-    std::size_t bytes() const { return values_.capacity() * sizeof(std::int32_t); }
+    void copy(NodeId from, NodeId to) {
+      if (auto v = get(from)) set(to, *v);
+    }
+    std::size_t bytes() const { return values_.capacity() * sizeof(T); }
 
    private:
-    static constexpr std::int32_t kAbsent = INT32_MIN;
-    std::vector<std::int32_t> values_;
+    std::vector<T> values_;
   };
+  using NumberTable = SideTable<std::int32_t, INT32_MIN>;
 
   std::vector<Node> nodes_;
   std::vector<Span> spans_;
@@ -217,6 +232,7 @@ class Tree {
   std::vector<NodeId> list_items_;
   std::vector<TypeInfo> types_;
   NumberTable depths_;
+  SideTable<TypeId, UINT32_MAX> types_of_;
   SourceMap source_;
 };
 

@@ -175,7 +175,6 @@ class Parser {
   std::optional<std::string> error_;    // the first error, once found
   std::exception_ptr scan_failure_;     // a scanner failure to rethrow
   std::vector<NodeId> scratch_;  // every list being built, innermost last
-  NodeId implicit_step_ = kNoNode;
 };
 
 // ---------------------------------------------------------------- tokens
@@ -583,12 +582,9 @@ NodeId Parser::for_statement() {
   return make(For{.name = name.name, .start = start, .stop = stop, .step = step, .body = body}, span_of(name));
 }
 
-// The step of a loop written without one: a single node without location,
-// shared by every such loop.
-NodeId Parser::implicit_step() {
-  if (implicit_step_ == kNoNode) implicit_step_ = make(Const{.value = ConstValue::integer(1)});
-  return implicit_step_;
-}
+// The step of a loop written without one: a node without location. Every
+// loop gets its own, since later phases rewrite nodes in place.
+NodeId Parser::implicit_step() { return make(Const{.value = ConstValue::integer(1)}); }
 
 // return_statement: RETURN [ expr ] SEMICOLON
 NodeId Parser::return_statement() {
