@@ -168,6 +168,17 @@ class Diagnostics(Session):
         _, diagnostics = self.open('deep2.fern', self.CASES['deep functions'])
         self.assertEqual([d['message'] for d in diagnostics], ['Error: nesting too deep'])
 
+    def test_columns_count_utf_16_units(self):
+        line = 'export int main() { /* é, 😀 */ return missing; }'
+        _, diagnostics = self.open('units.fern', line + '\n')
+        start = len(line[:line.index('missing')].encode('utf-16-le')) // 2
+        self.assertEqual(protocol_messages(diagnostics),
+                         [('Error: undefined variable "missing"', ((0, start), (0, start + 7)))])
+        uri = 'file://' + os.path.join(self.dir, 'units.fern')
+        hover = self.result('hover', uri, {'line': 0, 'character': start + 2})
+        self.assertIsNone(hover)  # an undefined name has no declaration
+        self.assertEqual(self.result('documentSymbol', uri)[0]['selectionRange']['start'], {'line': 0, 'character': 11})
+
     def test_severity_of_a_warning(self):
         _, diagnostics = self.open('warn.fern', self.CASES['warning'])
         self.assertEqual([d['severity'] for d in diagnostics], [2])
