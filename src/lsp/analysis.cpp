@@ -522,8 +522,8 @@ std::optional<Analysis::TypedExpression> Analysis::expression_at(std::uint32_t o
         const auto& use = tree_->get<t::VarUse>(n);
         if (use.dec == tree_->dummy()) return std::nullopt;
         const t::TypeId declared = type_of_declaration(use.dec);
-        type = use.indices != t::kNoList && tree_->is_array(declared) ? basic_type_name(tree_->type(declared).kind == TypeKind::Array || tree_->type(declared).kind == TypeKind::ArrayDims ? tree_->type(tree_->type(declared).base).kind : TypeKind::Unknown)
-                                                                     : type_text(declared);
+        const bool element = use.indices != t::kNoList && tree_->is_array(declared);
+        type = element ? basic_type_name(tree_->type(tree_->type(declared).base).kind) : type_text(declared);
         break;
       }
       default: return std::nullopt;
