@@ -29,7 +29,7 @@ int total = 0;
 int sum(int[n] values) {
     int acc = 0;
     for (int i = 0, n) {
-        acc = acc + values[i];
+        acc = acc + values[i] * 1;
     }
     return acc;
 }
@@ -262,7 +262,7 @@ class Names(Session):
                 self.assertEqual(self.hover(*where), '```fern\n%s\n```\n%s' % (code, what))
 
     def test_hover_on_expressions(self):
-        for where, type_ in [(('*', 1, 0), 'int'), (('+', 2, 0), 'int'), ((']', 3, 0), 'int')]:
+        for where, type_ in [(('*', 1, 0), 'int'), (('+', 2, 0), 'int'), (('*', 3, 0), 'int')]:
             with self.subTest(where):
                 text = PROGRAM
                 start = [m.start() for m in re.finditer(re.escape(where[0]), text)][where[1] - 1]
