@@ -20,7 +20,7 @@ const Program* lowered(const std::string& text) {
   Ir ir = IrFileContent{"t.fern", text};
   for (auto phase : {parse::phase, context::phase, desug::phase, typecheck::phase, dimreduce::phase, boolop::phase})
     ir = phase(std::move(ir));
-  return std::get<IrAst>(ir).root;
+  return pointer_tree_input(ir, "unroll");
 }
 
 const Program* unroll_tree(const Program* p) { return std::get<IrAst>(unroll::phase(IrAst{p})).root; }

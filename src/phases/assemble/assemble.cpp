@@ -349,9 +349,7 @@ class Generator {
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("assemble");
-  return IrAssembly{Generator().program(ast->root)};
+  return IrAssembly{Generator().program(pointer_tree_input(ir, "assemble"))};
 }
 
 }  // namespace fern::assemble

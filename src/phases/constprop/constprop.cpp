@@ -296,10 +296,9 @@ const Node* prune_vardecs(const Table& table, const Node* n) {
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("constprop");
+  const Program* root = pointer_tree_input(ir, "constprop");
   Table table;
-  const Node* propagated = Propagation(table)(ast->root);
+  const Node* propagated = Propagation(table)(root);
   return IrAst{prune_vardecs(table, propagated)->as<Program>()};
 }
 

@@ -341,9 +341,8 @@ void desugar(Tree& tree, NodeId program) {
 }  // namespace
 
 Ir phase(Ir ir) {
-  auto* flat = std::get_if<IrTree>(&ir);
-  if (flat == nullptr) throw InvalidInput("desug");
-  desugar(flat->tree, flat->root);
+  IrTree& flat = tree_input(ir, "desug");
+  desugar(flat.tree, flat.root);
   return ir;
 }
 

@@ -191,9 +191,7 @@ const Program* tag_index(const Program* root) {
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("index");
-  return IrAst{context::analyse(false, tag_index(ast->root))};
+  return IrAst{context::analyse(false, tag_index(pointer_tree_input(ir, "index")))};
 }
 
 }  // namespace fern::index

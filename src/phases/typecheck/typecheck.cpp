@@ -427,7 +427,7 @@ ErrorList typecheck(Tree& tree, NodeId n) {
 Ir phase(Ir ir) {
   if (auto* flat = std::get_if<IrTree>(&ir)) {
     quit_on_error(typecheck(flat->tree, flat->root));
-    return IrAst{parse::to_pointer_tree(*flat)};
+    return ir;
   }
   const auto* ast = std::get_if<IrAst>(&ir);
   if (ast == nullptr) throw InvalidInput("typecheck");

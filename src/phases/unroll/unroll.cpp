@@ -321,13 +321,12 @@ const Node* prune_vardecs(const std::unordered_set<std::uint32_t>& unrolled, con
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("unroll");
+  const Program* program = pointer_tree_input(ir, "unroll");
   UseCounter uses;
-  uses.node(ast->root);
+  uses.node(program);
   std::unordered_set<std::uint32_t> unrolled;
   unrolled.reserve(10);
-  const Node* root = Unroller(uses, unrolled).unroll(ast->root);
+  const Node* root = Unroller(uses, unrolled).unroll(program);
   if (!unrolled.empty()) root = prune_vardecs(unrolled, root);
   return Ir{IrAst{root->as<Program>()}};
 }
