@@ -56,8 +56,7 @@ std::vector<Chunk> top_level_chunks(std::string_view text, const std::vector<Tok
   bool closed = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Token& tok = tokens[i];
-    const bool starts =
-        i == 0 || closed || (is_declaration_keyword(tok.kind) && at_line_start(text, tok.start));
+    const bool starts = i == 0 || closed || (is_declaration_keyword(tok.kind) && at_line_start(text, tok.start));
     if (starts) {
       if (!out.empty()) {
         out.back().end = tok.start;
@@ -93,11 +92,15 @@ void blank(std::string& text, std::uint32_t begin, std::uint32_t end) {
 
 bool is_declaration(NodeKind k) {
   switch (k) {
-    case NodeKind::GlobalDec: case NodeKind::GlobalDef: case NodeKind::FunDec: case NodeKind::FunDef:
-    case NodeKind::Param: case NodeKind::Dim: case NodeKind::VarDec: case NodeKind::For:
-      return true;
-    default:
-      return false;
+    case NodeKind::GlobalDec:
+    case NodeKind::GlobalDef:
+    case NodeKind::FunDec:
+    case NodeKind::FunDef:
+    case NodeKind::Param:
+    case NodeKind::Dim:
+    case NodeKind::VarDec:
+    case NodeKind::For: return true;
+    default: return false;
   }
 }
 
@@ -113,11 +116,16 @@ const char* basic_type_name(TypeKind k) {
 
 bool is_comparison_or_logic(Operator op) {
   switch (op) {
-    case Operator::Eq: case Operator::Ne: case Operator::Lt: case Operator::Le: case Operator::Gt:
-    case Operator::Ge: case Operator::And: case Operator::Or: case Operator::Not:
-      return true;
-    default:
-      return false;
+    case Operator::Eq:
+    case Operator::Ne:
+    case Operator::Lt:
+    case Operator::Le:
+    case Operator::Gt:
+    case Operator::Ge:
+    case Operator::And:
+    case Operator::Or:
+    case Operator::Not: return true;
+    default: return false;
   }
 }
 
@@ -360,8 +368,10 @@ std::string Analysis::written_name(NodeId declaration) const {
 
 NameKind Analysis::name_kind(NodeId declaration) const {
   switch (tree_->kind(declaration)) {
-    case NodeKind::FunDec: case NodeKind::FunDef: return NameKind::Function;
-    case NodeKind::GlobalDec: case NodeKind::GlobalDef: return NameKind::Global;
+    case NodeKind::FunDec:
+    case NodeKind::FunDef: return NameKind::Function;
+    case NodeKind::GlobalDec:
+    case NodeKind::GlobalDef: return NameKind::Global;
     case NodeKind::Param: return NameKind::Parameter;
     case NodeKind::Dim: return NameKind::Dimension;
     case NodeKind::For: return NameKind::LoopVariable;
@@ -371,7 +381,8 @@ NameKind Analysis::name_kind(NodeId declaration) const {
 
 bool Analysis::is_external(NodeId declaration) const {
   switch (tree_->kind(declaration)) {
-    case NodeKind::FunDec: case NodeKind::GlobalDec: return true;
+    case NodeKind::FunDec:
+    case NodeKind::GlobalDec: return true;
     case NodeKind::FunDef: return tree_->get<t::FunDef>(declaration).exported;
     case NodeKind::GlobalDef: return tree_->get<t::GlobalDef>(declaration).exported;
     default: return false;
@@ -406,7 +417,8 @@ t::TypeId Analysis::type_of_declaration(NodeId d) const {
     case NodeKind::FunDef: return tree_->get<t::FunDef>(d).type;
     case NodeKind::Param: return tree_->get<t::Param>(d).type;
     case NodeKind::VarDec: return tree_->get<t::VarDec>(d).type;
-    case NodeKind::For: case NodeKind::Dim: return t::kIntType;
+    case NodeKind::For:
+    case NodeKind::Dim: return t::kIntType;
     default: return t::kUnknownType;
   }
 }
@@ -441,8 +453,10 @@ std::string Analysis::declaration_text(NodeId d) const {
     case NodeKind::GlobalDec: return "extern " + type_text(type_of_declaration(d)) + " " + name;
     case NodeKind::GlobalDef:
       return (tree_->get<t::GlobalDef>(d).exported ? "export " : "") + type_text(type_of_declaration(d)) + " " + name;
-    case NodeKind::Param: case NodeKind::VarDec: return type_text(type_of_declaration(d)) + " " + name;
-    case NodeKind::For: case NodeKind::Dim: return "int " + name;
+    case NodeKind::Param:
+    case NodeKind::VarDec: return type_text(type_of_declaration(d)) + " " + name;
+    case NodeKind::For:
+    case NodeKind::Dim: return "int " + name;
     default: return name;
   }
 }
@@ -453,8 +467,9 @@ std::string Analysis::role(NodeId d) const {
   switch (tree_->kind(d)) {
     case NodeKind::FunDec: return "function of another module";
     case NodeKind::FunDef:
-      return function != t::kNoNode ? "nested function" + in
-             : tree_->get<t::FunDef>(d).exported ? "exported function" : "function";
+      return function != t::kNoNode              ? "nested function" + in
+             : tree_->get<t::FunDef>(d).exported ? "exported function"
+                                                 : "function";
     case NodeKind::GlobalDec: return "global variable of another module";
     case NodeKind::GlobalDef: return "global variable";
     case NodeKind::Param: return "parameter" + in;
@@ -492,7 +507,10 @@ std::optional<Analysis::TypedExpression> Analysis::expression_at(std::uint32_t o
     switch (tree_->kind(n)) {
       case NodeKind::Const: {
         const ConstKind k = tree_->get<t::Const>(n).value.kind();
-        return TypedExpression{std::string(k == ConstKind::Bool ? "bool" : k == ConstKind::Int ? "int" : "float") + suffix,
+        return TypedExpression{std::string(k == ConstKind::Bool  ? "bool"
+                                           : k == ConstKind::Int ? "int"
+                                                                 : "float") +
+                                   suffix,
                                tree_->span(best).begin, tree_->span(best).end};
       }
       case NodeKind::ArrayConst: {
@@ -515,7 +533,8 @@ std::optional<Analysis::TypedExpression> Analysis::expression_at(std::uint32_t o
     }
     std::string type;
     switch (tree_->kind(n)) {
-      case NodeKind::Monop: case NodeKind::Binop: type = "bool"; break;
+      case NodeKind::Monop:
+      case NodeKind::Binop: type = "bool"; break;
       case NodeKind::TypeCast: type = type_text(tree_->get<t::TypeCast>(n).type); break;
       case NodeKind::FunUse: type = type_text(type_of_declaration(tree_->get<t::FunUse>(n).dec)); break;
       case NodeKind::VarUse: {
@@ -590,7 +609,8 @@ std::vector<NodeId> Analysis::names_in_scope(std::uint32_t offset) const {
       function = n;
     if (tree_->is<t::For>(n) && offset <= max_end_[n]) loops.push_back(n);
   }
-  std::sort(loops.begin(), loops.end(), [this](NodeId a, NodeId b) { return tree_->span(a).begin > tree_->span(b).begin; });
+  std::sort(loops.begin(), loops.end(),
+            [this](NodeId a, NodeId b) { return tree_->span(a).begin > tree_->span(b).begin; });
   for (const NodeId loop : loops) add(loop);
   for (NodeId f = function; f != t::kNoNode; f = enclosing_function(f)) {
     const auto& def = tree_->get<t::FunDef>(f);

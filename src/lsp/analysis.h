@@ -114,8 +114,8 @@ class Analysis {
   int context_errors_ = 0;
   std::vector<Occurrence> occurrences_;  // ordered by begin
   std::vector<tree::NodeId> parent_;
-  std::vector<std::uint32_t> max_end_;    // the furthest end of a node's subtree
-  std::vector<tree::NodeId> dim_owner_;   // the array of a dimension
+  std::vector<std::uint32_t> max_end_;         // the furthest end of a node's subtree
+  std::vector<tree::NodeId> dim_owner_;        // the array of a dimension
   std::vector<std::uint32_t> document_lines_;  // document line -> loaded offset
 };
 

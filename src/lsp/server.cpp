@@ -29,8 +29,8 @@ class RequestError : public std::runtime_error {
   int code;
 };
 
-const char* const kKeywords[] = {"if",     "else",   "while", "do",    "for",  "return", "extern",
-                                 "export", "int",    "float", "bool",  "void", "true",   "false"};
+const char* const kKeywords[] = {"if",     "else", "while", "do",   "for",  "return", "extern",
+                                 "export", "int",  "float", "bool", "void", "true",   "false"};
 
 // The legend of the semantic tokens: the index of each type and the bit of
 // each modifier.
@@ -46,7 +46,6 @@ bool is_identifier(const std::string& name) {
   return std::find(std::begin(kKeywords), std::end(kKeywords), name) == std::end(kKeywords);
 }
 
-
 TextPosition position_param(const json& params) {
   const json& p = params.at("position");
   return {p.at("line").get<std::int64_t>(), p.at("character").get<std::int64_t>()};
@@ -56,7 +55,9 @@ TextPosition position_param(const json& params) {
 
 Server::Server(std::function<void(const json&)> send) : send_(std::move(send)) {}
 
-void Server::respond(const json& id, const json& result) { send_({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}); }
+void Server::respond(const json& id, const json& result) {
+  send_({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+}
 
 void Server::respond_error(const json& id, int code, const std::string& message) {
   send_({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
@@ -186,7 +187,8 @@ void Server::did_change(const json& params) {
 
 void Server::did_close(const json& params) {
   const std::string uri = params.at("textDocument").at("uri").get<std::string>();
-  if (documents_.erase(uri) > 0) notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+  if (documents_.erase(uri) > 0)
+    notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
 }
 
 Document& Server::document(const json& params) {
@@ -218,8 +220,9 @@ const Analysis& Server::analysis(Document& doc) {
 std::optional<Clock::time_point> Server::next_work() const {
   std::optional<Clock::time_point> next;
   for (const auto& [uri, doc] : documents_) {
-    const std::optional<Clock::time_point> due =
-        doc.diagnostics_due ? doc.diagnostics_due : doc.analysis == nullptr ? std::optional(Clock::now()) : std::nullopt;
+    const std::optional<Clock::time_point> due = doc.diagnostics_due       ? doc.diagnostics_due
+                                                 : doc.analysis == nullptr ? std::optional(Clock::now())
+                                                                           : std::nullopt;
     if (due && (!next || *due < *next)) next = due;
   }
   return next;
@@ -290,6 +293,23 @@ json Server::location_of(Document& doc, const Loc& loc) {
 
 // ---------------------------------------------------------------- diagnostics
 
+// The line of the document's `#include` of a file (by its last path
+// component), or 0 when the document includes it only through another.
+std::int64_t Server::include_line(Document& doc, std::string_view file) {
+  const std::string_view base = file.substr(file.rfind('/') == std::string_view::npos ? 0 : file.rfind('/') + 1);
+  const LineIndex& index = lines(doc);
+  for (std::size_t n = 0; n < index.line_count(); ++n) {
+    const std::string_view line = index.line(n);
+    const std::size_t hash = line.find_first_not_of(" \t");
+    if (hash == std::string_view::npos || line[hash] != '#' || line.find("include") == std::string_view::npos) continue;
+    const std::size_t found = line.find(base);
+    if (found != std::string_view::npos && found > 0 &&
+        (line[found - 1] == '"' || line[found - 1] == '/' || line[found - 1] == '<'))
+      return static_cast<std::int64_t>(n);
+  }
+  return 0;
+}
+
 void Server::publish_diagnostics(Document& doc) {
   json diagnostics = json::array();
   for (const CompilerMessage& m : compile_for_diagnostics({doc.text, doc.file, doc.directory})) {
@@ -300,8 +320,14 @@ void Server::publish_diagnostics(Document& doc) {
     } else if (m.file == doc.file) {
       d["range"] = range_of(doc, loc);
     } else {
-      // In an included file: shown at the top of the document, and there.
-      d["range"] = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}};
+      // In an included file: shown at the directive that includes it (or
+      // at the top), and there.
+      const std::int64_t line = include_line(doc, m.file);
+      d["range"] = {{"start", {{"line", line}, {"character", 0}}},
+                    {"end",
+                     {{"line", line},
+                      {"character", lines(doc).utf16_column(static_cast<std::size_t>(line),
+                                                            lines(doc).line(static_cast<std::size_t>(line)).size())}}}};
       d["relatedInformation"] = json::array({{{"location", location_of(doc, loc)}, {"message", m.text}}});
     }
     diagnostics.push_back(std::move(d));
@@ -412,7 +438,8 @@ json Server::semantic_tokens(const json& params) {
     tokens.push_back({loc.first_line - 1, first, last - first, type, modifiers});
   };
   for (const Token& t : a.tokens()) {
-    if (t.kind == TokenKind::Int || t.kind == TokenKind::Float || t.kind == TokenKind::Bool || t.kind == TokenKind::Void)
+    if (t.kind == TokenKind::Int || t.kind == TokenKind::Float || t.kind == TokenKind::Bool ||
+        t.kind == TokenKind::Void)
       add(t.start, t.end, kTypeToken, 0);
   }
   for (const Occurrence& o : a.occurrences()) {
@@ -462,7 +489,9 @@ json Server::rename(const json& params) {
   Document& doc = document(params);
   const std::string new_name = params.at("newName").get<std::string>();
   if (!is_identifier(new_name))
-    throw RequestError(kRequestFailed, "\"" + new_name + "\" is not a valid name: a letter, then letters, digits or _, and not a keyword");
+    throw RequestError(
+        kRequestFailed,
+        "\"" + new_name + "\" is not a valid name: a letter, then letters, digits or _, and not a keyword");
   const auto offset = request_offset(doc, params);
   if (!offset) throw RequestError(kInvalidParams, "the position is outside the document");
   const Analysis& a = analysis(doc);
@@ -484,7 +513,8 @@ json Server::rename(const json& params) {
   for (const Occurrence& r : occurrences) {
     const auto at = document_offset(r);
     if (!at || doc.text.compare(*at, old_name.size(), old_name) != 0)
-      throw RequestError(kRequestFailed, "\"" + old_name + "\" is also written outside this file or inside a macro: not renamed");
+      throw RequestError(kRequestFailed,
+                         "\"" + old_name + "\" is also written outside this file or inside a macro: not renamed");
     edits.push_back(*at);
   }
   std::sort(edits.begin(), edits.end());
@@ -531,8 +561,9 @@ json Server::rename(const json& params) {
   for (const std::uint32_t at : edits) {
     const TextPosition start = index.position(at);
     const TextPosition end = index.position(at + static_cast<std::uint32_t>(old_name.size()));
-    changes.push_back({{"range", {{"start", {{"line", start.line}, {"character", start.character}}},
-                                  {"end", {{"line", end.line}, {"character", end.character}}}}},
+    changes.push_back({{"range",
+                        {{"start", {{"line", start.line}, {"character", start.character}}},
+                         {"end", {{"line", end.line}, {"character", end.character}}}}},
                        {"newText", new_name}});
   }
   return {{"changes", {{doc.uri, changes}}}};

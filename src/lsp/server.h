@@ -9,10 +9,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "lsp/analysis.h"
 #include "lsp/compile.h"
@@ -29,13 +28,13 @@ inline constexpr std::chrono::milliseconds kDebounce{100};
 
 struct Document {
   std::string uri;
-  std::string path;  // empty when the URI is not a file
-  std::string file;  // the name the compiler gives it: path, or kUnnamedDocument
+  std::string path;       // empty when the URI is not a file
+  std::string file;       // the name the compiler gives it: path, or kUnnamedDocument
   std::string directory;  // where its includes are found
   std::string text;
   std::int64_t version = 0;
-  std::unique_ptr<LineIndex> lines;            // of text; made when needed
-  std::shared_ptr<const Analysis> analysis;    // of text; made when needed
+  std::unique_ptr<LineIndex> lines;          // of text; made when needed
+  std::shared_ptr<const Analysis> analysis;  // of text; made when needed
   std::optional<Clock::time_point> diagnostics_due;
 };
 
@@ -85,6 +84,7 @@ class Server {
   const LineIndex& lines(Document& doc);
   const Analysis& analysis(Document& doc);
   void publish_diagnostics(Document& doc);
+  std::int64_t include_line(Document& doc, std::string_view file);
 
   // The loaded-text offset of the request's position, if it names a place
   // of the document.

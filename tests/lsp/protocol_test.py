@@ -226,6 +226,8 @@ class Diagnostics(Session):
         _, diagnostics = self.open('incl.fern', 'int x;\n#include "bad.h"\n')
         self.assertEqual(len(diagnostics), 1)
         self.assertEqual(diagnostics[0]['message'], 'Error: undefined variable "missing"')
+        self.assertEqual(diagnostics[0]['range'], {'start': {'line': 1, 'character': 0},
+                                                   'end': {'line': 1, 'character': 16}})
         related = diagnostics[0]['relatedInformation'][0]['location']
         self.assertEqual(related['uri'], 'file://' + os.path.join(self.dir, 'bad.h'))
         self.assertEqual(related['range']['start'], {'line': 0, 'character': 13})
