@@ -166,19 +166,23 @@ void Server::did_open(const json& params) {
   documents_[doc.uri] = std::move(doc);
 }
 
+// The changes apply in order, all or none: a change that does not fit the
+// text leaves the document as it was.
 void Server::did_change(const json& params) {
   Document& doc = document(params);
+  std::string text = doc.text;
   for (const json& change : params.at("contentChanges")) {
-    const std::string text = change.at("text").get<std::string>();
+    const std::string replacement = change.at("text").get<std::string>();
     if (!change.contains("range")) {
-      doc.text = text;
+      text = replacement;
       continue;
     }
     const json& r = change["range"];
     const TextRange range{{r["start"]["line"].get<std::int64_t>(), r["start"]["character"].get<std::int64_t>()},
                           {r["end"]["line"].get<std::int64_t>(), r["end"]["character"].get<std::int64_t>()}};
-    if (!apply_change(doc.text, range, text)) throw std::out_of_range("a change outside the document");
+    if (!apply_change(text, range, replacement)) throw std::out_of_range("a change outside the document");
   }
+  doc.text = std::move(text);
   doc.version = params.at("textDocument").value("version", doc.version + 1);
   doc.lines.reset();
   doc.analysis.reset();

@@ -504,12 +504,13 @@ class Faults(Session):
         self.assertEqual(final['version'], self.version + 1)
         self.assertEqual(final['diagnostics'][0]['message'], 'Error: syntax error')
 
-    def test_a_change_outside_the_document_is_ignored(self):
+    def test_changes_outside_the_document_are_ignored_with_the_others(self):
         uri, _ = self.open('outside.fern', 'int a;\n')
         type(self).version += 1
         self.client.notify('textDocument/didChange', {
             'textDocument': {'uri': uri, 'version': self.version},
-            'contentChanges': [{'range': {'start': {'line': 9, 'character': 0}, 'end': {'line': 9, 'character': 1}},
+            'contentChanges': [{'text': 'int b;\n'},
+                               {'range': {'start': {'line': 9, 'character': 0}, 'end': {'line': 9, 'character': 1}},
                                 'text': 'x'}]})
         self.assertIn('int a', self.result('hover', uri, {'line': 0, 'character': 4})['contents']['value'])
 
