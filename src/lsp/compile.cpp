@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <new>
-#include <regex>
+#include <climits>
+#include <cstdint>
+#include <optional>
 
 #include "diag/messages.h"
 #include "main/pipeline.h"
@@ -25,14 +27,55 @@ std::string without_final_newline(std::string_view s) {
   return std::string(s);
 }
 
-// `File "a.fern", line 3, characters 5-7:` and its variants.
-const std::regex& heading_pattern() {
-  static const std::regex pattern(
-      R"re(^File "(.*)", (?:line (-?\d+)|lines (-?\d+)-(-?\d+)), (?:character (-?\d+)|characters (-?\d+)-(-?\d+)):\n)re");
-  return pattern;
+// Reads a decimal number, perhaps negative, at text[at]; moves past it.
+std::optional<std::int32_t> read_number(std::string_view text, std::size_t& at) {
+  std::size_t i = at;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  std::int64_t value = 0;
+  const std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < INT32_MAX) value = value * 10 + (text[i++] - '0');
+  if (i == digits) return std::nullopt;
+  at = i;
+  return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-std::int32_t number(const std::ssub_match& m) { return m.matched ? static_cast<std::int32_t>(std::stol(m.str())) : 0; }
+// "line 3" or "lines 3-5" (with `word` "line"), at text[at]; moves past it.
+bool read_span(std::string_view text, std::size_t& at, std::string_view word, std::int32_t& first, std::int32_t& last) {
+  const std::string plural = std::string(word) + "s ";
+  const std::string singular = std::string(word) + " ";
+  if (text.substr(at, plural.size()) == plural) {
+    at += plural.size();
+    const auto a = read_number(text, at);
+    if (!a || at >= text.size() || text[at] != '-') return false;
+    ++at;
+    const auto b = read_number(text, at);
+    if (!b) return false;
+    first = *a;
+    last = *b;
+    return true;
+  }
+  if (text.substr(at, singular.size()) != singular) return false;
+  at += singular.size();
+  const auto a = read_number(text, at);
+  if (!a) return false;
+  first = last = *a;
+  return true;
+}
+
+// The heading of a located diagnostic, `File "a.fern", line 3, characters
+// 5-7:` and its variants, read into m; false when the line is not one.
+bool read_heading(std::string_view line, CompilerMessage& m) {
+  constexpr std::string_view kStart = "File \"", kLine = "\", line";
+  const std::size_t name_end = line.rfind(kLine);
+  if (!starts_with(line, kStart) || name_end == std::string_view::npos || name_end < kStart.size()) return false;
+  std::size_t at = name_end + 3;
+  if (!read_span(line, at, "line", m.first_line, m.last_line) || line.substr(at, 2) != ", ") return false;
+  at += 2;
+  if (!read_span(line, at, "character", m.first_col, m.last_col) || line.substr(at) != ":") return false;
+  m.file = std::string(line.substr(kStart.size(), name_end - kStart.size()));
+  return true;
+}
 
 // A piece that fernc writes on standard error: a located diagnostic (its
 // heading and message in one write), an unlocated one, or the excerpt of
@@ -40,14 +83,10 @@ std::int32_t number(const std::ssub_match& m) { return m.matched ? static_cast<s
 // text itself, and the excerpt would come from the file on disk).
 std::optional<CompilerMessage> message_of(const std::string& piece) {
   CompilerMessage m;
-  std::smatch match;
-  if (starts_with(piece, "File \"") && std::regex_search(piece, match, heading_pattern())) {
-    m.file = match[1].str();
-    m.first_line = match[2].matched ? number(match[2]) : number(match[3]);
-    m.last_line = match[2].matched ? number(match[2]) : number(match[4]);
-    m.first_col = match[5].matched ? number(match[5]) : number(match[6]);
-    m.last_col = match[5].matched ? number(match[5]) : number(match[7]);
-    m.text = without_final_newline(std::string_view(piece).substr(static_cast<std::size_t>(match.length(0))));
+  const std::size_t heading_end = piece.find('\n');
+  if (starts_with(piece, "File \"") && heading_end != std::string::npos &&
+      read_heading(std::string_view(piece).substr(0, heading_end), m)) {
+    m.text = without_final_newline(std::string_view(piece).substr(heading_end + 1));
   } else if (starts_with(piece, "Error: ") || starts_with(piece, "Warning: ") || starts_with(piece, "fernc: ")) {
     m.text = without_final_newline(piece);
   } else {
@@ -55,6 +94,28 @@ std::optional<CompilerMessage> message_of(const std::string& piece) {
   }
   m.warning = starts_with(m.text, "Warning: ");
   return m;
+}
+
+// A message of the preprocessor, "a.fern:2:10: fatal error: ..." or
+// "a.fern:2: error: ...", read into m; false for its other lines.
+bool read_preprocessor_message(std::string_view line, CompilerMessage& m) {
+  for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+    std::size_t at = colon + 1;
+    const auto l = read_number(line, at);
+    if (!l || at >= line.size() || line[at] != ':') continue;
+    ++at;
+    std::int32_t c = 1;
+    if (const auto column = read_number(line, at)) {
+      if (at >= line.size() || line[at] != ':') continue;
+      ++at;
+      c = *column;
+    }
+    if (at >= line.size() || line[at] != ' ') continue;
+    m = {std::string(line.substr(0, colon)), *l, *l, c, c, line.find("warning:") != std::string_view::npos,
+         std::string(line)};
+    return true;
+  }
+  return false;
 }
 
 // What a terminal shows of a message: a carriage return goes back to the
@@ -106,18 +167,13 @@ std::vector<CompilerMessage> preprocessor_messages(const std::string& text, cons
     out.push_back({"", 0, 0, 0, 0, false, std::string("Error: ") + e.what()});
     return out;
   }
-  static const std::regex located(R"(^(.*?):(\d+):(?:(\d+):)? (.*)$)");
   std::string_view rest = result.output;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
-    const std::string line(rest.substr(0, end));
+    CompilerMessage m;
+    // The excerpt under a message, and "compilation terminated.", are left out.
+    if (read_preprocessor_message(rest.substr(0, end), m)) out.push_back(std::move(m));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    std::smatch match;
-    if (std::regex_match(line, match, located)) {
-      const auto l = static_cast<std::int32_t>(std::stol(match[2].str()));
-      const auto c = match[3].matched ? static_cast<std::int32_t>(std::stol(match[3].str())) : 1;
-      out.push_back({match[1].str(), l, l, c, c, line.find("warning:") != std::string::npos, line});
-    }  // the excerpt under a message, and "compilation terminated.", are left out
   }
   if (out.empty()) out.push_back({"", 0, 0, 0, 0, false, "Error: the preprocessor failed"});
   return out;
