@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,7 @@ std::optional<std::int32_t> read_number(std::string_view text, std::size_t& at) 
   while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < INT32_MAX) value = value * 10 + (text[i++] - '0');
   if (i == digits) return std::nullopt;
   at = i;
+  value = std::min<std::int64_t>(value, INT32_MAX);
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
