@@ -157,6 +157,16 @@ class Tree {
   }
   void copy_annotations(NodeId from, NodeId to);
 
+  // A new node with n's record, span and annotations; its children are
+  // n's own (see deep_copy in traverse.h for a copy of the whole subtree).
+  NodeId clone(NodeId n) {
+    const auto id = static_cast<NodeId>(nodes_.size());
+    nodes_.push_back(nodes_[n]);
+    spans_.push_back(spans_[n]);
+    copy_annotations(n, id);
+    return id;
+  }
+
   // The one placeholder node.
   NodeId dummy() const { return kDummy; }
 
