@@ -71,6 +71,17 @@ void rewrite_each_child(Tree& tree, NodeId n, OnChild&& on_child) {
   });
 }
 
+// Calls visit(child) for every child, list elements included, first to
+// last, for walks that change nothing. (The rewrite stores every id back
+// as it was, so the tree is left as it is.)
+template <class Visit>
+void for_each_child(const Tree& tree, NodeId n, Visit&& visit) {
+  rewrite_each_child(const_cast<Tree&>(tree), n, [&](NodeId child) {
+    visit(child);
+    return child;
+  });
+}
+
 // rewrite_each_child for passes about statements and declarations: the
 // expression children are kept as they are, without a look inside them.
 template <class OnChild>

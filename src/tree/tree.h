@@ -198,6 +198,13 @@ class Tree {
   // The type of an expression, from type checking on.
   void set_type(NodeId n, TypeId t) { types_of_.set(n, t); }
   std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.get(n); }
+  // Slots and constant-table places, and the local count of a function,
+  // from the index phase on.
+  void set_index(NodeId n, std::int32_t index) { indices_.set(n, index); }
+  std::optional<std::int32_t> index(NodeId n) const { return indices_.get(n); }
+  // A function's assembly label, from the index phase on.
+  void set_label(NodeId n, Symbol label) { labels_.set(n, label.id()); }
+  std::optional<Symbol> label(NodeId n) const;
 
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
@@ -243,6 +250,8 @@ class Tree {
   std::vector<TypeInfo> types_;
   NumberTable depths_;
   SideTable<TypeId, UINT32_MAX> types_of_;
+  NumberTable indices_;
+  SideTable<std::uint32_t, 0> labels_;  // Symbol ids; the empty name is none
   SourceMap source_;
 };
 

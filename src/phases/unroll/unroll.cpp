@@ -164,10 +164,7 @@ class UseCounter : public Shapes {
         break;
       default: break;
     }
-    tree::rewrite_each_child(tree_, n, [this](NodeId c) {
-      node(c);
-      return c;
-    });
+    tree::for_each_child(tree_, n, [this](NodeId c) { node(c); });
   }
 
   // True when only the loop itself touches its variable and the body
