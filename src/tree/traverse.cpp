@@ -72,4 +72,18 @@ class Flattener {
 
 void flatten_blocks(Tree& tree, NodeId n) { Flattener(tree).step(n); }
 
+NodeId deep_copy(Tree& tree, NodeId n) {
+  if (n == tree.dummy()) return n;
+  const NodeId copy = tree.clone(n);
+  rewrite_children(
+      tree, copy, [&](NodeId child) { return deep_copy(tree, child); },
+      [&](ListId list) {
+        std::vector<NodeId> items;
+        items.reserve(tree.size(list));
+        for (std::size_t i = 0; i < tree.size(list); ++i) items.push_back(deep_copy(tree, tree.items(list)[i]));
+        return tree.add_list(items);
+      });
+  return copy;
+}
+
 }  // namespace fern::tree

@@ -47,12 +47,21 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
   spans_[to] = spans_[from];
   depths_.copy(from, to);
   types_of_.copy(from, to);
+  indices_.copy(from, to);
+  labels_.copy(from, to);
+}
+
+std::optional<Symbol> Tree::label(NodeId n) const {
+  const auto id = labels_.get(n);
+  if (!id) return std::nullopt;
+  return Symbol::from_id(*id);
 }
 
 std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.capacity() * sizeof(Span) +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
-         types_.capacity() * sizeof(TypeInfo) + depths_.bytes() + types_of_.bytes();
+         types_.capacity() * sizeof(TypeInfo) + depths_.bytes() + types_of_.bytes() +
+         indices_.bytes() + labels_.bytes();
 }
 
 }  // namespace fern::tree

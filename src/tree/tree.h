@@ -157,6 +157,16 @@ class Tree {
   }
   void copy_annotations(NodeId from, NodeId to);
 
+  // A new node with n's record, span and annotations; its children are
+  // n's own (see deep_copy in traverse.h for a copy of the whole subtree).
+  NodeId clone(NodeId n) {
+    const auto id = static_cast<NodeId>(nodes_.size());
+    nodes_.push_back(nodes_[n]);
+    spans_.push_back(spans_[n]);
+    copy_annotations(n, id);
+    return id;
+  }
+
   // The one placeholder node.
   NodeId dummy() const { return kDummy; }
 
@@ -188,6 +198,13 @@ class Tree {
   // The type of an expression, from type checking on.
   void set_type(NodeId n, TypeId t) { types_of_.set(n, t); }
   std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.get(n); }
+  // Slots and constant-table places, and the local count of a function,
+  // from the index phase on.
+  void set_index(NodeId n, std::int32_t index) { indices_.set(n, index); }
+  std::optional<std::int32_t> index(NodeId n) const { return indices_.get(n); }
+  // A function's assembly label, from the index phase on.
+  void set_label(NodeId n, Symbol label) { labels_.set(n, label.id()); }
+  std::optional<Symbol> label(NodeId n) const;
 
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
@@ -233,6 +250,8 @@ class Tree {
   std::vector<TypeInfo> types_;
   NumberTable depths_;
   SideTable<TypeId, UINT32_MAX> types_of_;
+  NumberTable indices_;
+  SideTable<std::uint32_t, 0> labels_;  // Symbol ids; the empty name is none
   SourceMap source_;
 };
 

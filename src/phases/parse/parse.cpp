@@ -170,6 +170,8 @@ class PointerTreeCopy {
     if (const Span s = tree_.span(n); !s.is_none()) out = AnnList::of_loc(tree_.source().loc(s));
     if (const auto depth = tree_.depth(n)) out = out.with_number(AnnKind::Depth, *depth);
     if (const auto t = tree_.type_annotation(n)) out = out.with_type(type(*t));
+    if (const auto i = tree_.index(n)) out = out.with_number(AnnKind::Index, *i);
+    if (const auto l = tree_.label(n)) out = out.with_label(*l);
     return out;
   }
 

@@ -207,10 +207,7 @@ class Checker {
   // The generic rule: the children in visiting order.
   Errors check_children(NodeId n) {
     Errors errors;
-    tree::rewrite_each_child(tree_, n, [&](NodeId child) {
-      append(errors, check(child));
-      return child;
-    });
+    tree::for_each_child(tree_, n, [&](NodeId child) { append(errors, check(child)); });
     return errors;
   }
 
@@ -386,10 +383,7 @@ class Checker {
     if (tree_.is<Return>(n)) return check_return(fun, n);
     if (tree_.is<FunDef>(n)) return {};
     Errors errors;
-    tree::rewrite_each_child(tree_, n, [&](NodeId child) {
-      append(errors, check_returns(fun, child));
-      return child;
-    });
+    tree::for_each_child(tree_, n, [&](NodeId child) { append(errors, check_returns(fun, child)); });
     return errors;
   }
 
