@@ -70,7 +70,11 @@ class Flattener {
 
 }  // namespace
 
-void flatten_blocks(Tree& tree, NodeId n) { Flattener(tree).step(n); }
+void flatten_blocks(Tree& tree, NodeId n) {
+  if (!tree.splice_pending()) return;
+  Flattener(tree).step(n);
+  tree.spliced();
+}
 
 NodeId deep_copy(Tree& tree, NodeId n) {
   if (n == tree.dummy()) return n;

@@ -96,7 +96,9 @@ NodeId deep_copy(Tree& tree, NodeId n);
 // A pass that replaces a statement by several puts a Block in its place;
 // this splices every Block that stands in a list of statements,
 // declarations or parameters into that list and drops the DummyNodes
-// there, below the given node. A Block that is a body of its own stays.
-void flatten_blocks(Tree& tree, NodeId n);
+// there, in the whole program. A Block that is a body of its own stays.
+// Nothing is walked when no Block or placeholder was made since the last
+// time.
+void flatten_blocks(Tree& tree, NodeId program);
 
 }  // namespace fern::tree

@@ -29,6 +29,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "tree/source_map.h"
@@ -135,6 +136,7 @@ class Tree {
 
   // A new node with the given fields (and span).
   template <class K> NodeId add(const K& fields, Span span = {}) {
+    if constexpr (std::is_same_v<K, Block>) splice_pending_ = true;
     const auto id = static_cast<NodeId>(nodes_.size());
     nodes_.emplace_back();
     spans_.push_back(span);
@@ -168,7 +170,15 @@ class Tree {
   }
 
   // The one placeholder node.
-  NodeId dummy() const { return kDummy; }
+  NodeId dummy() const {
+    splice_pending_ = true;
+    return kDummy;
+  }
+
+  // Whether a Block or the placeholder was handed out since the last
+  // flatten_blocks, which has nothing to do otherwise.
+  bool splice_pending() const { return splice_pending_; }
+  void spliced() { splice_pending_ = false; }
 
   // Calls f with the node's record, as its kind's own type.
   template <class F> decltype(auto) visit(NodeId n, F&& f);
@@ -253,6 +263,7 @@ class Tree {
   NumberTable indices_;
   SideTable<std::uint32_t, 0> labels_;  // Symbol ids; the empty name is none
   SourceMap source_;
+  mutable bool splice_pending_ = true;
 };
 
 template <class F> decltype(auto) Tree::visit(NodeId n, F&& f) {

@@ -747,22 +747,6 @@ SpannedList Parser::expr_list(TokenKind close, bool as_args) {
 
 }  // namespace
 
-// Stack that the whole pipeline uses per unit of nesting, measured with
-// room to spare; the sanitizers' frames are several times larger.
-#if defined(__SANITIZE_ADDRESS__)
-#define FERN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FERN_ASAN 1
-#endif
-#endif
-#ifdef FERN_ASAN
-constexpr std::size_t kFrameScale = 4;
-#else
-constexpr std::size_t kFrameScale = 1;
-#endif
-constexpr std::size_t kStackPerUnit = 4 * 1024 * kFrameScale;
-
 NestingLimits nesting_limits(std::size_t stack_bytes) {
   const auto units = static_cast<int>(std::min<std::size_t>(stack_bytes / kStackPerUnit, std::size_t{1} << 30));
   return {units, std::min(kMaxFunctionNesting, units / kStatementUnits)};
