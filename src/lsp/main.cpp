@@ -17,8 +17,10 @@
 #include <string>
 
 #include "globals/args.h"
+#include "diag/messages.h"
 #include "globals/stack.h"
 #include "lsp/server.h"
+#include "phases/parse/parser.h"
 #include "phases/phases.h"
 
 namespace {
@@ -28,10 +30,6 @@ using fern::lsp::json;
 // A message body larger than this is refused (and skipped) unread, so that
 // a broken client cannot make the server hold an endless message.
 constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 30;
-
-// The stacks fernc's driver tries, in the same order: the nesting limits
-// follow from the size, and must be fernc's. Only reserved, not touched.
-constexpr std::size_t kWorkerStacks[] = {std::size_t{8} << 30, std::size_t{2} << 30, std::size_t{512} << 20};
 
 struct Incoming {
   std::optional<json> message;
@@ -152,17 +150,16 @@ void* serve(void* argument) {
   std::_Exit(worker->status);
 }
 
+// The worker runs on fernc's own stack, so that the nesting budget, and
+// with it "nesting too deep", are fernc's. Only reserved, not touched.
 bool start_worker(Worker& worker, pthread_t& thread) {
-  for (const std::size_t size : kWorkerStacks) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    fern::pipeline_stack_bytes = size;
-    const bool started =
-        pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&thread, &attr, serve, &worker) == 0;
-    pthread_attr_destroy(&attr);
-    if (started) return true;
-  }
-  return false;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  fern::pipeline_stack_bytes = fern::kPipelineStackBytes;
+  const bool started = pthread_attr_setstacksize(&attr, fern::kPipelineStackBytes) == 0 &&
+                       pthread_create(&thread, &attr, serve, &worker) == 0;
+  pthread_attr_destroy(&attr);
+  return started;
 }
 
 }  // namespace
@@ -175,7 +172,8 @@ int main() {
   Worker worker{&queue};
   pthread_t thread;
   if (!start_worker(worker, thread)) {
-    std::fputs("fernls: cannot start the worker thread\n", stderr);
+    const std::string megabytes = std::to_string(fern::kPipelineStackBytes >> 20);
+    std::fputs(("fernls: " + fern::message(fern::Msg::NoStack, {megabytes}) + "\n").c_str(), stderr);
     return 2;
   }
   while (read_message(std::cin, queue)) {
