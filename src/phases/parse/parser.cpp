@@ -765,10 +765,16 @@ constexpr std::size_t kFrameScale = 4;
 #else
 constexpr std::size_t kFrameScale = 1;
 #endif
-constexpr std::size_t kStackPerUnit = 4 * 1024 * kFrameScale;
+[[maybe_unused]] constexpr std::size_t kStackPerUnit = 4 * 1024 * kFrameScale;
 
 NestingLimits nesting_limits(std::size_t stack_bytes) {
+#ifdef FERN_NESTING_UNITS
+  // A build for a small stack of known size (WebAssembly) fixes its budget.
+  static_cast<void>(stack_bytes);
+  const int units = FERN_NESTING_UNITS;
+#else
   const auto units = static_cast<int>(std::min<std::size_t>(stack_bytes / kStackPerUnit, std::size_t{1} << 30));
+#endif
   return {units, std::min(kMaxFunctionNesting, units / kStatementUnits)};
 }
 

@@ -1,0 +1,32 @@
+# The WebAssembly build (the `web` preset, emscripten's toolchain): fernc and
+# fernvm from the same sources as the native programs, as ES modules that a
+# Web Worker (or node, in the tests) instantiates once per run, and the
+# playground page built with Vite into build/web/site/.
+#
+# The browser gives a program a small native stack, so the compiler's
+# nesting budget is a fixed number of units here, measured to fit in a
+# worker's stack with room to spare (web/README.md).
+set(FERN_WEB_NESTING_UNITS 600 CACHE STRING "Nesting budget of the WebAssembly compiler, in units")
+target_compile_definitions(fernlib PUBLIC FERN_NESTING_UNITS=${FERN_WEB_NESTING_UNITS})
+
+# Parts of C++20 that the C++ library of Debian's emscripten lacks; each
+# header there defers to the library's own where it has one.
+target_include_directories(fernlib SYSTEM BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/web/compat)
+
+set(FERN_WASM_DIR ${CMAKE_BINARY_DIR}/wasm)
+set(FERN_WASM_COMMON
+    -sMODULARIZE=1 -sEXPORT_ES6=1 -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
+    -sENVIRONMENT=web,worker,node -sFILESYSTEM=1
+    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
+    -sALLOW_MEMORY_GROWTH=1 -sABORTING_MALLOC=0 -sINITIAL_MEMORY=33554432
+    -sTOTAL_STACK=8388608)
+# The machine reserves its stacks up front (several hundred MiB of address
+# space); its memory limit is that of the page's machine.
+set(FERN_WEB_VM_MEMORY 1073741824 CACHE STRING "Memory limit of the WebAssembly machine, in bytes")
+
+foreach(program fernc fernvm)
+  set_target_properties(${program} PROPERTIES SUFFIX ".mjs" RUNTIME_OUTPUT_DIRECTORY ${FERN_WASM_DIR})
+  target_link_options(${program} PRIVATE ${FERN_WASM_COMMON})
+endforeach()
+target_link_options(fernc PRIVATE -sEXPORT_NAME=createFernc -sMAXIMUM_MEMORY=1073741824)
+target_link_options(fernvm PRIVATE -sEXPORT_NAME=createFernvm -sMAXIMUM_MEMORY=${FERN_WEB_VM_MEMORY})
