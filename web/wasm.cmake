@@ -30,3 +30,22 @@ foreach(program fernc fernvm)
 endforeach()
 target_link_options(fernc PRIVATE -sEXPORT_NAME=createFernc -sMAXIMUM_MEMORY=1073741824)
 target_link_options(fernvm PRIVATE -sEXPORT_NAME=createFernvm -sMAXIMUM_MEMORY=${FERN_WEB_VM_MEMORY})
+
+# The page: npm packages from package-lock.json (npm ci, again only when the
+# lock changes), then Vite's build into build/web/site/.
+find_program(NPM npm REQUIRED)
+set(FERN_WEB_STAMP ${CMAKE_BINARY_DIR}/npm-ci.stamp)
+add_custom_command(OUTPUT ${FERN_WEB_STAMP}
+                   COMMAND ${NPM} ci --no-audit --no-fund
+                   COMMAND ${CMAKE_COMMAND} -E touch ${FERN_WEB_STAMP}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/web/package-lock.json
+                   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
+                   COMMENT "Installing the page's npm packages (npm ci)")
+file(GLOB FERN_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/src/*
+     ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/vite.config.js ${CMAKE_SOURCE_DIR}/examples/*.fern)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/site/index.html
+                   COMMAND ${CMAKE_COMMAND} -E env FERN_WASM_DIR=${FERN_WASM_DIR} FERN_SITE_DIR=${CMAKE_BINARY_DIR}/site FERN_NESTING_UNITS=${FERN_WEB_NESTING_UNITS} ${NPM} run build
+                   DEPENDS ${FERN_WEB_STAMP} ${FERN_WEB_SOURCES} fernc fernvm
+                   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web
+                   COMMENT "Building the page into ${CMAKE_BINARY_DIR}/site (Vite)")
+add_custom_target(site ALL DEPENDS ${CMAKE_BINARY_DIR}/site/index.html)

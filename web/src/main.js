@@ -87,7 +87,10 @@ const started = performance.now();
 function sourceChanged() {
   generation++;
   clearTimeout(typingTimer);
-  typingTimer = setTimeout(refresh, TYPING_DELAY_MS);
+  typingTimer = setTimeout(() => {
+    typingTimer = null;
+    refresh();
+  }, TYPING_DELAY_MS);
   $('cpp-notice').hidden = !/^[ \t]*#/m.test(source());
   updateAddress();
 }
@@ -97,9 +100,12 @@ function currentView() {
   return view === 'phase' ? $('phase').value : view;
 }
 
+let inFlight = 0;
+
 async function refresh() {
   const mine = generation;
   const view = $('view').value;
+  inFlight++;
   try {
     const plain = await compile(view === 'noopt' ? ['-noopt'] : []);
     if (mine !== generation) return;
@@ -110,10 +116,13 @@ async function refresh() {
     showDiagnostics(plain.stderrText);
     if (view === 'phase') await showPhase(mine);
     else showAssembly(plain, view === 'noopt');
-    $('status').textContent = plain.status === 0 ? '' : `fernc exit status ${plain.status}`;
+    $('status').textContent =
+      plain.status === -1 ? `The compiler failed: ${plain.trap}` : plain.status === 0 ? '' : `fernc exit status ${plain.status}`;
     document.body.dataset.compiled = String(mine);
   } catch (e) {
     if (!(e instanceof Stopped)) $('status').textContent = `The compiler failed: ${e.message}`;
+  } finally {
+    inFlight--;
   }
 }
 
@@ -195,6 +204,7 @@ function showInstructionsOfCursor() {
 function showSourceOfInstruction(k) {
   if (!mapping) return;
   const s = mapping.asmToSource[k];
+  for (const el of $('asm').querySelectorAll('.current')) el.classList.remove('current');
   markAsm(s >= 0 ? mapping.sourceToAsm.get(s) ?? [k] : [k], false);
   $('asm').children[k]?.classList.add('current');
   editor.dispatch({
@@ -265,11 +275,13 @@ async function showPhase(mine) {
 
 let runningSource = null;
 let lastRunSource = null;
+let stopRequested = false;
 
 async function runProgram() {
   if (runningSource !== null) return;
   const text = source();
   runningSource = text;
+  stopRequested = false;
   $('run').disabled = true;
   $('stop').disabled = false;
   $('run-status').textContent = 'Compiling…';
@@ -283,6 +295,7 @@ async function runProgram() {
       $('run-errors').textContent = compiled.stderrText;
       return;
     }
+    if (stopRequested) throw new Stopped('Stopped by the user');
     $('run-status').textContent = 'Running…';
     timer = setTimeout(() => machine.restart(`Stopped: the time limit of ${TIME_LIMIT_MS / 1000} s was reached`), TIME_LIMIT_MS);
     const run = await machine.run({
@@ -308,7 +321,9 @@ async function runProgram() {
 }
 
 function stopProgram() {
-  if (runningSource !== null) machine.restart('Stopped by the user');
+  if (runningSource === null) return;
+  stopRequested = true; // also when it is still being compiled
+  machine.restart('Stopped by the user');
 }
 
 $('run').addEventListener('click', runProgram);
@@ -375,5 +390,13 @@ function start() {
   setSource(shared ? shared.source : examples['queens.fern'] ?? '');
   if (shared?.run) runProgram();
 }
+
+// For the tests: the text, whether every compilation has caught up, the
+// nesting budget of this build.
+window.__fernSource = source;
+window.__fernSetSource = setSource;
+window.__fernIdle = () => typingTimer === null && inFlight === 0 && document.body.dataset.compiled === String(generation);
+window.__fernNestingUnits = __FERN_NESTING_UNITS__;
+$('nesting-note').textContent = `about ${__FERN_NESTING_UNITS__} levels of expressions such as a[a[...]] or -(-(...)), or about ${Math.floor(__FERN_NESTING_UNITS__ / 9)} of statements such as if blocks`;
 
 start();
