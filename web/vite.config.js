@@ -10,7 +10,7 @@ const wasmDir = process.env.FERN_WASM_DIR ?? here('../build/web/wasm');
 export default defineConfig({
   base: './',
   // The compiler's nesting budget in this build, for the page's help.
-  define: { __FERN_NESTING_UNITS__: JSON.stringify(Number(process.env.FERN_NESTING_UNITS ?? 600)) },
+  define: { __FERN_NESTING_UNITS__: JSON.stringify(Number(process.env.FERN_NESTING_UNITS ?? 400)) },
   resolve: { alias: { '@wasm': wasmDir } },
   build: { outDir: process.env.FERN_SITE_DIR ?? here('../build/web/site'), emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 2000 },
   worker: { format: 'es' },

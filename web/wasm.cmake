@@ -4,9 +4,12 @@
 # playground page built with Vite into build/web/site/.
 #
 # The browser gives a program a small native stack, so the compiler's
-# nesting budget is a fixed number of units here, measured to fit in a
-# worker's stack with room to spare (web/README.md).
-set(FERN_WEB_NESTING_UNITS 600 CACHE STRING "Nesting budget of the WebAssembly compiler, in units")
+# nesting budget is a fixed number of units here. In a chromium worker the
+# stack first ran out at about 1,000 units (nested indexing a[a[...]]; other
+# shapes later), so 400 leaves room for other browsers and machines.
+# Exceptions are WebAssembly's own (-fwasm-exceptions, in the preset):
+# emscripten's JavaScript-based ones cost several times the stack per call.
+set(FERN_WEB_NESTING_UNITS 400 CACHE STRING "Nesting budget of the WebAssembly compiler, in units")
 target_compile_definitions(fernlib PUBLIC FERN_NESTING_UNITS=${FERN_WEB_NESTING_UNITS})
 
 # Parts of C++20 that the C++ library of Debian's emscripten lacks; each

@@ -206,6 +206,14 @@ test('nesting deeper than the budget is an error, never a crash', async () => {
     await setSource(page, shape(deepest));
     assert.equal(await page.locator('#status').textContent(), '');
     assert.equal(await page.locator('#diagnostics').textContent(), '');
+    // Every phase's dump at -v 3 too.
+    await page.selectOption('#view', 'phase');
+    await page.selectOption('#phase', 'peephole');
+    await page.selectOption('#verbosity', '3');
+    await page.waitForFunction(() => window.__fernIdle());
+    assert.equal(await page.locator('#status').textContent(), '');
+    await page.selectOption('#view', 'asm');
+    await page.waitForFunction(() => window.__fernIdle());
     await setSource(page, shape(deepest * 2));
     assert.match(await page.locator('#diagnostics').textContent(), /^File "program.fern", line 3, character \d+:\nError: nesting too deep\n/);
   }
