@@ -82,7 +82,6 @@ let lastAssembly = null; // {text, noopt, status, generation}
 let mapping = null;
 let typingTimer = null;
 let firstCompileLogged = false;
-const started = performance.now();
 
 function sourceChanged() {
   generation++;
@@ -92,6 +91,7 @@ function sourceChanged() {
     refresh();
   }, TYPING_DELAY_MS);
   $('cpp-notice').hidden = !/^[ \t]*#/m.test(source());
+  if ($('examples').value && examples[$('examples').value] !== source()) $('examples').value = '';
   updateAddress();
 }
 
@@ -111,7 +111,7 @@ async function refresh() {
     if (mine !== generation) return;
     if (!firstCompileLogged) {
       firstCompileLogged = true;
-      document.body.dataset.firstCompileMs = String(Math.round(performance.now() - started));
+      document.body.dataset.firstCompileMs = String(Math.round(performance.now())); // since navigation began
     }
     showDiagnostics(plain.stderrText);
     if (view === 'phase') await showPhase(mine);
