@@ -1,7 +1,7 @@
 // fernc with a profile: takes fernc's command line, compiles as fernc does,
 // and then writes to standard error, for each step of the pipeline, the
-// time it took, the memory of the tree's current generation and of the
-// annotations kept outside the generations after it, the resident memory
+// time it took, the memory that the representation it made holds (the
+// tree's arrays and side tables, the instructions), the resident memory
 // after it and the peak so far.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 
 #include "main/driver.h"
 #include "main/pipeline.h"
-#include "util/arena.h"
 
 namespace {
 
@@ -23,8 +22,7 @@ using Clock = std::chrono::steady_clock;
 struct Step {
   const char* name;
   double seconds;
-  std::size_t arena_bytes;
-  std::size_t lasting_bytes;
+  std::size_t representation_bytes;
   long resident_kb;
   long peak_kb;
 };
@@ -45,23 +43,22 @@ long peak_kb() {
   return usage.ru_maxrss;
 }
 
-void record(const char* name) {
+void record(const char* name, std::size_t representation_bytes) {
   const Clock::time_point now = Clock::now();
-  steps.push_back({name, std::chrono::duration<double>(now - last).count(), fern::generation_bytes(),
-                   fern::lasting_bytes(), resident_kb(), peak_kb()});
+  steps.push_back({name, std::chrono::duration<double>(now - last).count(), representation_bytes, resident_kb(),
+                   peak_kb()});
   last = Clock::now();  // the measuring itself is not charged to the next step
 }
 
 void report() {
   double total = 0;
   for (const Step& s : steps) total += s.seconds;
-  std::fprintf(stderr, "%-10s %9s %7s %9s %11s %12s %10s\n", "step", "seconds", "share", "tree_mb", "lasting_mb",
-               "resident_mb", "peak_mb");
+  std::fprintf(stderr, "%-10s %9s %7s %9s %12s %10s\n", "step", "seconds", "share", "repr_mb", "resident_mb",
+               "peak_mb");
   for (const Step& s : steps)
-    std::fprintf(stderr, "%-10s %9.3f %6.1f%% %9.1f %11.1f %12.1f %10.1f\n", s.name, s.seconds,
-                 total > 0 ? 100 * s.seconds / total : 0.0, static_cast<double>(s.arena_bytes) / (1 << 20),
-                 static_cast<double>(s.lasting_bytes) / (1 << 20), static_cast<double>(s.resident_kb) / 1024,
-                 static_cast<double>(s.peak_kb) / 1024);
+    std::fprintf(stderr, "%-10s %9.3f %6.1f%% %9.1f %12.1f %10.1f\n", s.name, s.seconds,
+                 total > 0 ? 100 * s.seconds / total : 0.0, static_cast<double>(s.representation_bytes) / (1 << 20),
+                 static_cast<double>(s.resident_kb) / 1024, static_cast<double>(s.peak_kb) / 1024);
   std::fprintf(stderr, "%-10s %9.3f\n", "total", total);
 }
 

@@ -19,6 +19,7 @@
 #include "main/cli.h"
 #include "main/pipeline.h"
 #include "phases/parse/lexer.h"
+#include "phases/parse/parser.h"
 #include "phases/phases.h"
 #include "types/error.h"
 #include "util/diag.h"
@@ -27,11 +28,12 @@
 
 namespace {
 
-// The phases recurse over the tree; the parser bounds its depth, and the
-// pipeline runs on a stack that is large enough for that bound. The memory
-// is only reserved: pages are touched as the recursion gets there. Where so
-// much address space is refused, smaller stacks are tried in turn.
-constexpr std::size_t kPipelineStacks[] = {std::size_t{8} << 30, std::size_t{2} << 30, std::size_t{512} << 20};
+// The phases recurse over the tree; the parser bounds its depth by a fixed
+// budget, and the pipeline runs on a stack that is large enough for it. The
+// memory is only reserved: pages are touched as the recursion gets there.
+// Where so much address space is refused, the compiler says so rather than
+// run with a smaller budget, which would reject programs that compile
+// elsewhere.
 
 void fail(const std::string& message) {
   fern::write_stderr("fernc: " + message + "\n");
@@ -85,17 +87,23 @@ void* pipeline_thread(void* status) {
 // Runs the pipeline on a thread of its own with a large stack; the calling
 // thread only waits. False when no such thread could be started.
 bool run_on_large_stack(int& status) {
-  for (std::size_t size : kPipelineStacks) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_t thread;
-    fern::pipeline_stack_bytes = size;
-    bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
-                   pthread_create(&thread, &attr, pipeline_thread, &status) == 0;
-    pthread_attr_destroy(&attr);
-    if (started) return pthread_join(thread, nullptr) == 0;
-  }
-  return false;
+#ifdef __EMSCRIPTEN__
+  // WebAssembly in the browser has no threads here: the pipeline runs on
+  // the worker's own stack, which the web build's smaller budget
+  // (FERN_NESTING_UNITS) is measured to fit.
+  fern::pipeline_stack_bytes = fern::kPipelineStackBytes;
+  status = run_guarded();
+  return true;
+#else
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  fern::pipeline_stack_bytes = fern::kPipelineStackBytes;
+  const bool started = pthread_attr_setstacksize(&attr, fern::kPipelineStackBytes) == 0 &&
+                       pthread_create(&thread, &attr, pipeline_thread, &status) == 0;
+  pthread_attr_destroy(&attr);
+  return started && pthread_join(thread, nullptr) == 0;
+#endif
 }
 
 }  // namespace
@@ -106,8 +114,8 @@ int fern::run_compiler(int argc, char** argv) {
 
   int status = 2;
   if (!run_on_large_stack(status)) {
-    fern::pipeline_stack_bytes = std::size_t{8} << 20;
-    status = run_guarded();
+    fail(fern::message(fern::Msg::NoStack, {std::to_string(fern::kPipelineStackBytes >> 20)}));
+    status = 2;
   }
   std::fflush(stdout);
   return status;

@@ -41,15 +41,22 @@ constexpr Step kSteps[] = {
 
 PhaseObserver observer = nullptr;
 
-void observe(const char* name) {
-  if (observer != nullptr) observer(name);
+std::size_t bytes_of(const Ir& ir) {
+  if (const auto* flat = std::get_if<IrTree>(&ir)) return flat->tree.bytes();
+  if (const auto* assembly = std::get_if<IrAssembly>(&ir))
+    return assembly->tree.bytes() + assembly->instrs.capacity() * sizeof(Instr);
+  return 0;
+}
+
+void observe(const char* name, const Ir& ir) {
+  if (observer != nullptr) observer(name, bytes_of(ir));
 }
 
 Ir without_garbage(Ir ir) {
   auto* ast = std::get_if<IrAst>(&ir);
   if (ast != nullptr && worth_compacting()) {
     ast->root = compact(ast->root);
-    observe("compact");
+    observe("compact", ir);
   }
   return ir;
 }
@@ -61,7 +68,7 @@ Value run_step(const Step& step, Value v) {
   if (*step.message != '\0') log_plain_line(2, std::string("- ") + step.message);
   Ir out = step.phase(without_garbage(std::move(*v)));
   if (step.phase == parse::phase) note_generation_live();
-  observe(step.name);
+  observe(step.name, out);
   return out;
 }
 

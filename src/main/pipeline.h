@@ -1,6 +1,7 @@
 // The fixed sequence of phases, with the -upto stop points and the dumps.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +24,10 @@ struct StopPoint {
 };
 std::vector<StopPoint> stop_points();
 
-// Called after each step that ran, with its name: the phases, and
-// "compact" after the tree is copied without its garbage. For profiling.
-using PhaseObserver = void (*)(const char* step);
+// Called after each step that ran, with its name and the memory that the
+// representation it made holds (the tree's arrays and tables, the
+// instructions). For profiling.
+using PhaseObserver = void (*)(const char* step, std::size_t representation_bytes);
 void observe_phases(PhaseObserver observer);
 
 }  // namespace fern

@@ -3,6 +3,8 @@
 // replaces each child, in field order, by what the phase makes of it.
 #pragma once
 
+#include <type_traits>
+
 #include "tree/tree.h"
 
 namespace fern::tree {
@@ -10,11 +12,19 @@ namespace fern::tree {
 // Calls on_child(child) for every child field, in field order, and stores
 // the id it returns in the field; calls on_list(list) for every list of
 // children (a present optional list included), whose elements the caller
-// replaces itself. The node's record is looked up afresh after every call,
+// replaces itself, or which it replaces as a whole by returning a ListId. The node's record is looked up afresh after every call,
 // so the callbacks may add nodes. Types, declarations (DECL) and the
 // elements of an array constant (ELEMS) are not children.
 template <class OnChild, class OnList>
 void rewrite_children(Tree& tree, NodeId n, OnChild&& on_child, OnList&& on_list) {
+  auto replace_list = [&](ListId list, auto store) {
+    if constexpr (std::is_same_v<decltype(on_list(list)), void>) {
+      on_list(list);
+    } else {
+      const ListId replaced = on_list(list);
+      store(replaced);
+    }
+  };
 #define FLAG(f)
 #define OPER(f)
 #define TYPE(f)
@@ -34,9 +44,9 @@ void rewrite_children(Tree& tree, NodeId n, OnChild&& on_child, OnList&& on_list
     const NodeId replaced = on_child(child);         \
     tree.get<Record>(n).f = replaced;                \
   }
-#define LIST(f) on_list(tree.get<Record>(n).f);
+#define LIST(f) replace_list(tree.get<Record>(n).f, [&](ListId l) { tree.get<Record>(n).f = l; });
 #define OPTLIST(f) \
-  if (tree.get<Record>(n).f != kNoList) on_list(tree.get<Record>(n).f);
+  if (tree.get<Record>(n).f != kNoList) replace_list(tree.get<Record>(n).f, [&](ListId l) { tree.get<Record>(n).f = l; });
   switch (tree.kind(n)) {
 #define FERN_NODE(K, ...)  \
   case NodeKind::K: {      \
@@ -60,5 +70,35 @@ void rewrite_each_child(Tree& tree, NodeId n, OnChild&& on_child) {
     }
   });
 }
+
+// Calls visit(child) for every child, list elements included, first to
+// last, for walks that change nothing. (The rewrite stores every id back
+// as it was, so the tree is left as it is.)
+template <class Visit>
+void for_each_child(const Tree& tree, NodeId n, Visit&& visit) {
+  rewrite_each_child(const_cast<Tree&>(tree), n, [&](NodeId child) {
+    visit(child);
+    return child;
+  });
+}
+
+// rewrite_each_child for passes about statements and declarations: the
+// expression children are kept as they are, without a look inside them.
+template <class OnChild>
+void rewrite_statement_children(Tree& tree, NodeId n, OnChild&& on_child) {
+  rewrite_each_child(tree, n, [&](NodeId child) { return tree.is_expression(child) ? child : on_child(child); });
+}
+
+// A copy of the subtree of n: every node and list below it made anew.
+// Declarations that its uses refer to are not copied.
+NodeId deep_copy(Tree& tree, NodeId n);
+
+// A pass that replaces a statement by several puts a Block in its place;
+// this splices every Block that stands in a list of statements,
+// declarations or parameters into that list and drops the DummyNodes
+// there, in the whole program. A Block that is a body of its own stays.
+// Nothing is walked when no Block or placeholder was made since the last
+// time.
+void flatten_blocks(Tree& tree, NodeId program);
 
 }  // namespace fern::tree

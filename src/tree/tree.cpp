@@ -34,10 +34,34 @@ TypeId Tree::array_dims_type(TypeId base, ListId dims) {
   return static_cast<TypeId>(types_.size() - 1);
 }
 
+void Tree::copy_annotations(NodeId from, NodeId to) {
+  for (;;) {
+    if (const auto* e = try_get<Expr>(from)) {
+      from = e->expr;
+    } else if (const auto* a = try_get<Arg>(from)) {
+      from = a->expr;
+    } else {
+      break;
+    }
+  }
+  spans_[to] = spans_[from];
+  depths_.copy(from, to);
+  types_of_.copy(from, to);
+  indices_.copy(from, to);
+  labels_.copy(from, to);
+}
+
+std::optional<Symbol> Tree::label(NodeId n) const {
+  const auto id = labels_.get(n);
+  if (!id) return std::nullopt;
+  return Symbol::from_id(*id);
+}
+
 std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.capacity() * sizeof(Span) +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
-         types_.capacity() * sizeof(TypeInfo) + depths_.bytes();
+         types_.capacity() * sizeof(TypeInfo) + depths_.bytes() + types_of_.bytes() +
+         indices_.bytes() + labels_.bytes();
 }
 
 }  // namespace fern::tree

@@ -29,6 +29,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "tree/source_map.h"
@@ -135,6 +136,7 @@ class Tree {
 
   // A new node with the given fields (and span).
   template <class K> NodeId add(const K& fields, Span span = {}) {
+    if constexpr (std::is_same_v<K, Block>) splice_pending_ = true;
     const auto id = static_cast<NodeId>(nodes_.size());
     nodes_.emplace_back();
     spans_.push_back(span);
@@ -148,8 +150,35 @@ class Tree {
     new (&nodes_[n]) K(fields);
   }
 
+  // A new node with the span and annotations of `like` (of the node inside
+  // it for Expr and Arg), as a rewrite that stands for `like` gets them.
+  template <class K> NodeId add_like(const K& fields, NodeId like) {
+    const NodeId id = add(fields);
+    copy_annotations(like, id);
+    return id;
+  }
+  void copy_annotations(NodeId from, NodeId to);
+
+  // A new node with n's record, span and annotations; its children are
+  // n's own (see deep_copy in traverse.h for a copy of the whole subtree).
+  NodeId clone(NodeId n) {
+    const auto id = static_cast<NodeId>(nodes_.size());
+    nodes_.push_back(nodes_[n]);
+    spans_.push_back(spans_[n]);
+    copy_annotations(n, id);
+    return id;
+  }
+
   // The one placeholder node.
-  NodeId dummy() const { return kDummy; }
+  NodeId dummy() const {
+    splice_pending_ = true;
+    return kDummy;
+  }
+
+  // Whether a Block or the placeholder was handed out since the last
+  // flatten_blocks, which has nothing to do otherwise.
+  bool splice_pending() const { return splice_pending_; }
+  void spliced() { splice_pending_ = false; }
 
   // Calls f with the node's record, as its kind's own type.
   template <class F> decltype(auto) visit(NodeId n, F&& f);
@@ -176,6 +205,16 @@ class Tree {
   // earlier one of its kind
   void set_depth(NodeId n, std::int32_t depth) { depths_.set(n, depth); }
   std::optional<std::int32_t> depth(NodeId n) const { return depths_.get(n); }
+  // The type of an expression, from type checking on.
+  void set_type(NodeId n, TypeId t) { types_of_.set(n, t); }
+  std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.get(n); }
+  // Slots and constant-table places, and the local count of a function,
+  // from the index phase on.
+  void set_index(NodeId n, std::int32_t index) { indices_.set(n, index); }
+  std::optional<std::int32_t> index(NodeId n) const { return indices_.get(n); }
+  // A function's assembly label, from the index phase on.
+  void set_label(NodeId n, Symbol label) { labels_.set(n, label.id()); }
+  std::optional<Symbol> label(NodeId n) const;
 
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
@@ -193,23 +232,26 @@ class Tree {
     std::uint32_t size;
   };
 
-  // Numbers by node id; absent where never set.
-  class NumberTable {
+  // Values by node id; absent where never set.
+  template <class T, T kAbsent> class SideTable {
    public:
-    void set(NodeId n, std::int32_t v) {
+    void set(NodeId n, T v) {
       if (n >= values_.size()) values_.resize(n + 1, kAbsent);
       values_[n] = v;
     }
-    std::optional<std::int32_t> get(NodeId n) const {
+    std::optional<T> get(NodeId n) const {
       if (n >= values_.size() || values_[n] == kAbsent) return std::nullopt;
       return values_[n];
     }
-    std::size_t bytes() const { return values_.capacity() * sizeof(std::int32_t); }
+    void copy(NodeId from, NodeId to) {
+      if (auto v = get(from)) set(to, *v);
+    }
+    std::size_t bytes() const { return values_.capacity() * sizeof(T); }
 
    private:
-    static constexpr std::int32_t kAbsent = INT32_MIN;
-    std::vector<std::int32_t> values_;
+    std::vector<T> values_;
   };
+  using NumberTable = SideTable<std::int32_t, INT32_MIN>;
 
   std::vector<Node> nodes_;
   std::vector<Span> spans_;
@@ -217,7 +259,11 @@ class Tree {
   std::vector<NodeId> list_items_;
   std::vector<TypeInfo> types_;
   NumberTable depths_;
+  SideTable<TypeId, UINT32_MAX> types_of_;
+  NumberTable indices_;
+  SideTable<std::uint32_t, 0> labels_;  // Symbol ids; the empty name is none
   SourceMap source_;
+  mutable bool splice_pending_ = true;
 };
 
 template <class F> decltype(auto) Tree::visit(NodeId n, F&& f) {

@@ -1,5 +1,7 @@
 #include "tree/values.h"
 
+#include <cstring>
+
 namespace fern {
 
 std::string_view op2str(Operator op) {
@@ -29,6 +31,21 @@ bool operator==(const ConstValue& a, const ConstValue& b) {
     case ConstKind::Bool: return a.b_ == b.b_;
     case ConstKind::Int: return a.i_ == b.i_;
     case ConstKind::Float: return a.f_ == b.f_;
+  }
+  return false;
+}
+
+bool is_immediate_const(const ConstValue& c, bool optimize) {
+  if (!optimize) return false;
+  switch (c.kind()) {
+    case ConstKind::Bool: return true;
+    case ConstKind::Int: return c.as_int() >= -1 && c.as_int() <= 1;
+    case ConstKind::Float: {
+      // By the bits: -0.0 is not 0.0 to a program that divides by it.
+      const double x = c.as_float();
+      const double zero = 0.0, one = 1.0;
+      return std::memcmp(&x, &zero, sizeof x) == 0 || std::memcmp(&x, &one, sizeof x) == 0;
+    }
   }
   return false;
 }

@@ -40,6 +40,11 @@ class ConstValue {
   };
 };
 
+// Whether the code generator loads the constant by an instruction of its
+// own rather than from the constant table: only when optimising, and only
+// for booleans and the ints -1, 0, 1 and the floats 0.0 and 1.0.
+bool is_immediate_const(const ConstValue& c, bool optimize);
+
 enum class TypeKind : std::uint8_t { Void, Bool, Int, Float, Unknown, Array, ArrayDims };
 
 }  // namespace fern

@@ -26,10 +26,10 @@ std::uint8_t byte(auto e) { return static_cast<std::uint8_t>(e); }
 
 }  // namespace
 
-InstrType instr_type(const Type* t) {
-  if (t == nullptr) return InstrType::Void;
-  if (t->kind == TypeKind::Array) return t->base != nullptr ? array_of(t->base->kind) : InstrType::Invalid;
-  return scalar(t->kind);
+InstrType instr_type(const tree::Tree& tree, tree::TypeId t) {
+  const tree::TypeInfo& info = tree.type(t);
+  if (info.kind == TypeKind::Array) return array_of(tree.type(info.base).kind);
+  return scalar(info.kind);
 }
 
 ConstValue Instr::value() const {
@@ -47,15 +47,15 @@ ConstValue Instr::value() const {
 
 namespace instr {
 
-Instr make(Op op, const Type* type) {
+Instr make(Op op, InstrType type) {
   Instr i;
   i.op = op;
-  i.type = instr_type(type);
+  i.type = type;
   return i;
 }
 
 Instr with_value(Op op, const ConstValue& v) {
-  Instr i = make(op, nullptr);
+  Instr i = make(op);
   i.aux = byte(v.kind());
   switch (v.kind()) {
     case ConstKind::Bool: i.bits = v.as_bool() ? 1 : 0; break;
@@ -71,7 +71,7 @@ Instr with_value(Op op, const ConstValue& v) {
 
 namespace {
 
-Instr scoped(Op op, const Type* type, Scope scope, std::int32_t index) {
+Instr scoped(Op op, InstrType type, Scope scope, std::int32_t index) {
   Instr i = make(op, type);
   i.aux = byte(scope.kind);
   i.number = scope.levels;
@@ -86,7 +86,7 @@ Instr labelled(Op op, Symbol label) {
 }
 
 // .exportfun and .importfun print the signature of the function's node.
-Instr of_function(Op op, const Node* fun) {
+Instr of_function(Op op, tree::NodeId fun) {
   Instr i = make(op);
   i.node = fun;
   return i;
@@ -113,7 +113,7 @@ ExportFun::operator Instr() const { return of_function(Op::ExportFun, fun); }
 
 ImportVar::operator Instr() const {
   Instr i = labelled(Op::ImportVar, name);
-  i.type = instr_type(type);
+  i.type = type;
   return i;
 }
 
@@ -136,7 +136,7 @@ Operation::operator Instr() const {
 
 Convert::operator Instr() const {
   Instr i = make(Op::Convert, from);
-  i.aux = byte(instr_type(to));
+  i.aux = byte(to);
   return i;
 }
 
@@ -145,7 +145,7 @@ Dec::operator Instr() const { return on_local(Op::Dec, local, constant); }
 Inc1::operator Instr() const { return on_local(Op::Inc1, local); }
 Dec1::operator Instr() const { return on_local(Op::Dec1, local); }
 
-Isr::operator Instr() const { return scoped(Op::Isr, nullptr, scope, 0); }
+Isr::operator Instr() const { return scoped(Op::Isr, InstrType::Void, scope, 0); }
 
 Jsr::operator Instr() const {
   Instr i = labelled(Op::Jsr, target.label);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "types/ast.h"
+#include "tree/tree.h"
 
 namespace fern {
 
@@ -39,7 +39,8 @@ struct CallTarget {
 // A type as the instructions name it: a scalar, or an array of one.
 enum class InstrType : std::uint8_t { Void, Bool, Int, Float, BoolArray, IntArray, FloatArray, Invalid };
 
-InstrType instr_type(const Type* t);
+// The instruction type of a type of the tree: a scalar or an array of one.
+InstrType instr_type(const tree::Tree& tree, tree::TypeId t);
 
 // What a line is.
 enum class Op : std::uint8_t {
@@ -77,7 +78,7 @@ struct Instr {
   Symbol label;             // of labels, jumps and calls; exported and imported names
   std::uint64_t bits = 0;   // the value of an immediate load or a constant definition
   union {
-    const Node* node = nullptr;  // of a note; the function of .exportfun and .importfun
+    tree::NodeId node = tree::kNoNode;  // of a note; the function of .exportfun and .importfun
     const char* text;            // of a Text note: a literal, never freed
   };
 
@@ -91,7 +92,7 @@ struct Instr {
   // What the optimiser counts: every line but blank lines, comments and labels.
   bool counts_as_instruction() const { return op != Op::EmptyLine && op != Op::Comment && op != Op::Label; }
 
-  Instr with_note(NoteKind kind, const Node* n) const {
+  Instr with_note(NoteKind kind, tree::NodeId n) const {
     Instr i = *this;
     i.note = kind;
     i.node = n;
@@ -109,7 +110,7 @@ struct Instr {
     if (note == NoteKind::None) return *this;
     Instr i = *this;
     i.note = NoteKind::None;
-    i.node = nullptr;
+    i.node = tree::kNoNode;
     return i;
   }
 };
@@ -118,7 +119,7 @@ struct Instr {
 // the line that loads that variable.
 namespace instr {
 
-Instr make(Op op, const Type* type = nullptr);
+Instr make(Op op, InstrType type = InstrType::Void);
 Instr with_value(Op op, const ConstValue& v);
 
 struct EmptyLine {
@@ -138,16 +139,16 @@ struct ExportVar {
   operator Instr() const;
 };
 struct ExportFun {
-  const FunDef* fun;
+  tree::NodeId fun;  // a FunDef
   operator Instr() const;
 };
 struct ImportVar {
   Symbol name;
-  const Type* type;
+  InstrType type;
   operator Instr() const;
 };
 struct ImportFun {
-  const FunDec* fun;
+  tree::NodeId fun;  // a FunDec
   operator Instr() const;
 };
 struct ConstDef {
@@ -155,23 +156,23 @@ struct ConstDef {
   operator Instr() const { return with_value(Op::ConstDef, value); }
 };
 struct GlobalVar {
-  const Type* type;
+  InstrType type;
   operator Instr() const { return make(Op::GlobalVar, type); }
 };
 struct StoreVar {
-  const Type* type;
+  InstrType type;
   Scope scope;
   std::int32_t index;
   operator Instr() const;
 };
 struct LoadVar {
-  const Type* type;
+  InstrType type;
   Scope scope;
   std::int32_t index;
   operator Instr() const;
 };
 struct LoadConst {
-  const Type* type;
+  InstrType type;
   std::int32_t index;
   operator Instr() const;
 };
@@ -181,12 +182,12 @@ struct LoadImm {
 };
 struct Operation {
   fern::Operator op;
-  const Type* type;
+  InstrType type;
   operator Instr() const;
 };
 struct Convert {
-  const Type* from;
-  const Type* to;
+  InstrType from;
+  InstrType to;
   operator Instr() const;
 };
 struct Inc {
@@ -220,7 +221,7 @@ struct Esr {
   operator Instr() const;
 };
 struct Ret {
-  const Type* type;
+  InstrType type;
   operator Instr() const { return make(Op::Ret, type); }
 };
 struct Branch {
@@ -233,19 +234,19 @@ struct Jump {
   operator Instr() const;
 };
 struct Pop {
-  const Type* type;
+  InstrType type;
   operator Instr() const { return make(Op::Pop, type); }
 };
 struct NewArray {
-  const Type* element;
+  InstrType element;
   operator Instr() const { return make(Op::NewArray, element); }
 };
 struct LoadArray {
-  const Type* element;
+  InstrType element;
   operator Instr() const { return make(Op::LoadArray, element); }
 };
 struct StoreArray {
-  const Type* element;
+  InstrType element;
   operator Instr() const { return make(Op::StoreArray, element); }
 };
 
@@ -255,6 +256,6 @@ struct StoreArray {
 inline Instr commented(const Instr& i, const char* text) { return i.with_text(text); }
 
 // `i ; <what the note says about n>`.
-inline Instr noted(const Instr& i, NoteKind kind, const Node* n) { return i.with_note(kind, n); }
+inline Instr noted(const Instr& i, NoteKind kind, tree::NodeId n) { return i.with_note(kind, n); }
 
 }  // namespace fern

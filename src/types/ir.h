@@ -29,8 +29,10 @@ struct IrAst {
   const Program* root;
 };
 
+// The instructions, and the tree whose nodes their comments quote.
 struct IrAssembly {
   std::vector<Instr> instrs;
+  tree::Tree tree;
 };
 
 using Ir = std::variant<IrEmpty, IrFileContent, IrTree, IrAst, IrAssembly>;

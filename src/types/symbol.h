@@ -12,6 +12,8 @@ class Symbol {
  public:
   constexpr Symbol() = default;
   static Symbol intern(std::string_view text);
+  // The symbol whose id() this is.
+  static Symbol from_id(std::uint32_t id) { return Symbol(id); }
 
   std::string_view str() const;
   bool empty() const { return id_ == 0; }

@@ -133,20 +133,7 @@ const Type* const_type(const ConstValue& c) {
   __builtin_unreachable();
 }
 
-bool is_immediate_const(const ConstValue& c) {
-  if (!args.optimize) return false;
-  switch (c.kind()) {
-    case ConstKind::Bool: return true;
-    case ConstKind::Int: return c.as_int() >= -1 && c.as_int() <= 1;
-    case ConstKind::Float: {
-      // By the bits: -0.0 is not 0.0 to a program that divides by it.
-      const double x = c.as_float();
-      const double zero = 0.0, one = 1.0;
-      return std::memcmp(&x, &zero, sizeof x) == 0 || std::memcmp(&x, &one, sizeof x) == 0;
-    }
-  }
-  return false;
-}
+bool is_immediate_const(const ConstValue& c) { return is_immediate_const(c, args.optimize); }
 
 NodeList block_body(const Node* n) {
   if (const auto* b = n->try_as<Block>()) return b->items;

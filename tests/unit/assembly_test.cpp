@@ -20,26 +20,40 @@ namespace {
 using namespace instr;
 
 Symbol sym(const char* s) { return Symbol::intern(s); }
-const Type* int_t() { return Type::int_type(); }
-const Type* float_t() { return Type::float_type(); }
-const Type* bool_t() { return Type::bool_type(); }
+constexpr InstrType int_t() { return InstrType::Int; }
+constexpr InstrType float_t() { return InstrType::Float; }
+constexpr InstrType bool_t() { return InstrType::Bool; }
 
-NodeList params_of(std::initializer_list<const Type*> types) {
-  std::vector<const Node*> out;
-  for (const Type* t : types) out.push_back(make<Param>(t, sym("p"), AnnList{}));
-  return list_of(out);
+// The tree that the functions of .exportfun and .importfun lines live in.
+tree::Tree& functions() {
+  static tree::Tree t;
+  return t;
 }
+
+tree::ListId params_of(std::initializer_list<tree::TypeId> types) {
+  std::vector<tree::NodeId> out;
+  for (tree::TypeId t : types) out.push_back(functions().add(tree::Param{.type = t, .name = sym("p")}));
+  return functions().add_list(out);
+}
+
+tree::TypeId array_of(tree::TypeId base) { return functions().array_type(base); }
 
 // .exportfun and .importfun print the signature of the function's node.
-const FunDef* fun_def(const char* name, const Type* result, std::initializer_list<const Type*> params,
-                      const char* label) {
-  const Node* body = make<Block>(NodeList{});
-  return make<FunDef>(true, result, sym(name), params_of(params), body, AnnList{}.with_label(sym(label)))->as<FunDef>();
+tree::NodeId fun_def(const char* name, tree::TypeId result, std::initializer_list<tree::TypeId> params,
+                     const char* label) {
+  const tree::NodeId body = functions().add(tree::Block{.items = functions().add_list({})});
+  const tree::NodeId f = functions().add(
+      tree::FunDef{.exported = true, .type = result, .name = sym(name), .params = params_of(params), .body = body});
+  functions().set_label(f, sym(label));
+  return f;
 }
 
-const FunDec* fun_dec(const char* name, const Type* result, std::initializer_list<const Type*> params) {
-  return make<FunDec>(result, sym(name), params_of(params), AnnList{})->as<FunDec>();
+tree::NodeId fun_dec(const char* name, tree::TypeId result, std::initializer_list<tree::TypeId> params) {
+  return functions().add(tree::FunDec{.type = result, .name = sym(name), .params = params_of(params)});
 }
+
+std::string instr2str(const Instr& i) { return fern::instr2str(i, functions()); }
+std::string assembly_text(const std::vector<Instr>& list) { return fern::assembly_text(list, functions()); }
 
 TEST(Assembly, InstructionTexts) {
   struct Case {
@@ -51,7 +65,7 @@ TEST(Assembly, InstructionTexts) {
       {LoadVar{int_t(), Scope::current(), 4}, "    iload 4"},
       {LoadVar{int_t(), Scope::global(), 0}, "    iloadg 0"},
       {LoadVar{float_t(), Scope::external(), 1}, "    floade 1"},
-      {LoadVar{Type::array(int_t()), Scope::relative(2), 0}, "    aloadn 2 0"},
+      {LoadVar{InstrType::IntArray, Scope::relative(2), 0}, "    aloadn 2 0"},
       {StoreVar{int_t(), Scope::relative(1), 3}, "    istoren 1 3"},
       {StoreVar{bool_t(), Scope::current(), 0}, "    bstore 0"},
       {LoadConst{float_t(), 7}, "    floadc 7"},
@@ -77,7 +91,7 @@ TEST(Assembly, InstructionTexts) {
       {Jsr{{true, 0, {}}}, "    jsre 0"},
       {Jsr{{false, 2, sym("__main_f")}}, "    jsr 2 __main_f"},
       {Esr{3}, "    esr 3"},
-      {Ret{Type::void_type()}, "    return"},
+      {Ret{InstrType::Void}, "    return"},
       {Ret{float_t()}, "    freturn"},
       {Branch{true, sym("3_while")}, "    branch_t 3_while"},
       {Branch{false, sym("2_end")}, "    branch_f 2_end"},
@@ -89,12 +103,12 @@ TEST(Assembly, InstructionTexts) {
       {Label{sym("main")}, "main:"},
       {Comment{"global var \"x\" at index 0"}, "; global var \"x\" at index 0"},
       {ExportVar{sym("x"), 1}, ".exportvar \"x\" 1"},
-      {ExportFun{fun_def("f", int_t(), {int_t(), Type::array(float_t())}, "f")}, ".exportfun \"f\" int int float[] f"},
-      {ImportVar{sym("v"), Type::array(int_t())}, ".importvar \"v\" int[]"},
-      {ImportFun{fun_dec("report", Type::void_type(), {int_t()})}, ".importfun \"report\" void int"},
+      {ExportFun{fun_def("f", tree::kIntType, {tree::kIntType, array_of(tree::kFloatType)}, "f")}, ".exportfun \"f\" int int float[] f"},
+      {ImportVar{sym("v"), InstrType::IntArray}, ".importvar \"v\" int[]"},
+      {ImportFun{fun_dec("report", tree::kVoidType, {tree::kIntType})}, ".importfun \"report\" void int"},
       {ConstDef{ConstValue::integer(42)}, ".const int 42"},
       {ConstDef{ConstValue::floating(3.0)}, ".const float 3.0"},
-      {GlobalVar{Type::array(bool_t())}, ".global bool[]"},
+      {GlobalVar{InstrType::BoolArray}, ".global bool[]"},
   };
   for (const Case& c : cases) EXPECT_EQ(instr2str(c.instr), c.text) << c.text;
 }
@@ -108,20 +122,20 @@ TEST(Assembly, InlineCommentsArePaddedToTheCommentColumn) {
 }
 
 TEST(Assembly, InvalidTypesAndOperatorsAreFatal) {
-  EXPECT_THROW(instr2str(Pop{Type::unknown_type()}), FatalError);
+  EXPECT_THROW(instr2str(Pop{InstrType::Invalid}), FatalError);
   EXPECT_THROW(instr2str(Operation{Operator::And, bool_t()}), FatalError);
 }
 
 TEST(Assembly, TrailerSortedStablyByKind) {
   std::vector<Instr> list = {
       Comment{"start"},
-      ImportFun{fun_dec("b", Type::void_type(), {})},
+      ImportFun{fun_dec("b", tree::kVoidType, {})},
       ExportVar{sym("x"), 0},
       Label{sym("main")},
       GlobalVar{int_t()},
       commented(ConstDef{ConstValue::integer(5)}, "index 0"),
       ImportVar{sym("a"), int_t()},
-      ExportFun{fun_def("main", int_t(), {}, "main")},
+      ExportFun{fun_def("main", tree::kIntType, {}, "main")},
       EmptyLine{},
       ConstDef{ConstValue::integer(7)},
   };

@@ -65,11 +65,13 @@ TEST(Compact, KeepsTheTreeAndTheBindingsOfItsUses) {
 }
 
 TEST(Compact, SharedNodesStayShared) {
-  // A loop without a step shares one step node with every other such loop.
-  const Program* p = analysed("void f() { for (int i = 0, 3) {} for (int j = 0, 4) {} }");
+  const Node* shared = testing::num(1);
+  auto global = [&](const char* name) {
+    return make<GlobalDef>(false, Type::int_type(), Symbol::intern(name), shared, testing::at(1, 1));
+  };
+  const Program* p = make<Program>(list_of({global("a"), global("b")}), AnnList{});
   const Program* q = compact(p);
-  NodeList body = block_body(q->decls[0]->as<FunDef>()->body);
-  EXPECT_EQ(body[2]->as<For>()->step, body[3]->as<For>()->step);
+  EXPECT_EQ(q->decls[0]->as<GlobalDef>()->init, q->decls[1]->as<GlobalDef>()->init);
 }
 
 }  // namespace

@@ -6,19 +6,19 @@
 
 #include "globals/args.h"
 #include "phases/phases.h"
-#include "stringify/stringify.h"
-#include "tree_builders.h"
-#include "util/annot.h"
+#include "output/source_printer.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 
 namespace fern {
 namespace {
 
 // The program through every phase up to and including the index phase.
-const Program* indexed(const std::string& text) {
+IrTree indexed(const std::string& text) {
   Ir ir = IrFileContent{"t.fern", text};
   for (auto phase : {parse::phase, context::phase, desug::phase, typecheck::phase, index::phase})
     ir = phase(std::move(ir));
-  return std::get<IrAst>(ir).root;
+  return std::move(std::get<IrTree>(ir));
 }
 
 // name -> index of every declaration, and label -> local count of every
@@ -29,26 +29,28 @@ struct Tags {
   std::vector<std::pair<std::string, int>> constants;  // text, index, in tree order
 };
 
-Tags tags_of(const Program* p) {
-  std::vector<const Node*> nodes;
-  testing::collect_nodes(p, nodes);
-  Tags t;
-  for (const Node* n : nodes) {
-    switch (n->kind) {
-      case NodeKind::GlobalDec:
-      case NodeKind::GlobalDef:
-      case NodeKind::FunDec:
-      case NodeKind::Param:  // those of an imported function have no slot
-      case NodeKind::VarDec:
-        if (annof(n).find(AnnKind::Index) != nullptr) t.index[std::string(nameof(n).str())] = indexof(n);
-        break;
-      case NodeKind::FunDef: t.locals[std::string(labelof(n).str())] = indexof(n); break;
-      case NodeKind::Const:
-        if (annof(n).find(AnnKind::Index) != nullptr) t.constants.emplace_back(node2str(n), indexof(n));
-        break;
-      default: break;
-    }
+void collect_tags(const tree::Tree& t, tree::NodeId n, Tags& tags) {
+  using tree::NodeKind;
+  switch (t.kind(n)) {
+    case NodeKind::GlobalDec:
+    case NodeKind::GlobalDef:
+    case NodeKind::FunDec:
+    case NodeKind::Param:  // those of an imported function have no slot
+    case NodeKind::VarDec:
+      if (auto i = t.index(n)) tags.index[std::string(tree::nameof(t, n).str())] = *i;
+      break;
+    case NodeKind::FunDef: tags.locals[std::string(t.label(n)->str())] = *t.index(n); break;
+    case NodeKind::Const:
+      if (auto i = t.index(n)) tags.constants.emplace_back(node2str(t, n), *i);
+      break;
+    default: break;
   }
+  tree::for_each_child(t, n, [&](tree::NodeId child) { collect_tags(t, child, tags); });
+}
+
+Tags tags_of(const IrTree& p) {
+  Tags t;
+  collect_tags(p.tree, p.root, t);
   return t;
 }
 

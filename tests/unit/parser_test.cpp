@@ -290,12 +290,13 @@ TEST(Parser, AssignWithEmptyIndexListHasAPresentList) {
   EXPECT_FALSE(parse_statements("a = 1;")[0]->as<Assign>()->indices.present());
 }
 
-TEST(Parser, ForWithoutStepSharesOneUnlocatedStepOfOne) {
+TEST(Parser, ForWithoutStepHasAnUnlocatedStepOfOne) {
   NodeList loops = parse_statements("for (int i = 0, n) {} for (int j = 1, 2) x = 1;");
-  const Node* step = loops[0]->as<For>()->step;
-  EXPECT_EQ(step, loops[1]->as<For>()->step);
-  EXPECT_EQ(step->as<Const>()->value, ConstValue::integer(1));
-  EXPECT_TRUE(step->as<Const>()->ann.empty());
+  for (const Node* loop : loops) {
+    const Node* step = loop->as<For>()->step;
+    EXPECT_EQ(step->as<Const>()->value, ConstValue::integer(1));
+    EXPECT_TRUE(step->as<Const>()->ann.empty());
+  }
   EXPECT_EQ(node2str(loops[0]), "for (int i = 0, n) {\n\n}");
 }
 

@@ -9,12 +9,13 @@ namespace {
 
 using namespace instr;
 
-const Type* int_t() { return Type::int_type(); }
+constexpr InstrType int_t() { return InstrType::Int; }
 Symbol sym(const char* s) { return Symbol::intern(s); }
 
 std::string optimised(std::vector<Instr> code) {
-  Ir ir = peephole::phase(IrAssembly{std::move(code)});
-  return assembly_text(std::get<IrAssembly>(ir).instrs);
+  Ir ir = peephole::phase(IrAssembly{std::move(code), tree::Tree{}});
+  const auto& out = std::get<IrAssembly>(ir);
+  return assembly_text(out.instrs, out.tree);
 }
 
 Instr load(std::int32_t i) { return LoadVar{int_t(), Scope::current(), i}; }

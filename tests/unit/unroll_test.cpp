@@ -3,10 +3,10 @@
 #include <string>
 
 #include "phases/phases.h"
-#include "stringify/stringify.h"
+#include "output/source_printer.h"
 #include "types/error.h"
 #include "util/names.h"
-#include "util/traverse.h"
+#include "tree/traverse.h"
 
 namespace fern {
 namespace {
@@ -15,17 +15,19 @@ namespace {
 // before unrolling. Loops are written as while loops over locals that
 // shadow globals: context analysis renames those to generated names, which
 // gives the shape that counted loops have after constant propagation.
-const Program* lowered(const std::string& text) {
+IrTree lowered(const std::string& text) {
   reset_fresh_counter();
   Ir ir = IrFileContent{"t.fern", text};
   for (auto phase : {parse::phase, context::phase, desug::phase, typecheck::phase, dimreduce::phase, boolop::phase})
     ir = phase(std::move(ir));
-  return std::get<IrAst>(ir).root;
+  return std::move(std::get<IrTree>(ir));
 }
 
-const Program* unroll_tree(const Program* p) { return std::get<IrAst>(unroll::phase(IrAst{p})).root; }
+std::string text_of(const IrTree& t) { return node2str(t.tree, t.root); }
 
-std::string unrolled(const std::string& text) { return node2str(unroll_tree(lowered(text))); }
+IrTree unroll_tree(IrTree t) { return std::move(std::get<IrTree>(unroll::phase(std::move(t)))); }
+
+std::string unrolled(const std::string& text) { return text_of(unroll_tree(lowered(text))); }
 
 // The function body of a program with globals i and j and an exported f
 // that declares shadowing locals i and j and an array a.
@@ -40,18 +42,22 @@ int occurrences(const std::string& text, const std::string& what) {
 }
 
 // Expects unrolling to leave the program exactly as it was.
-void expect_unchanged(const std::string& text) {
-  const Program* before = lowered(text);
-  EXPECT_EQ(unroll_tree(before), before) << node2str(before);
+void expect_unchanged(IrTree before) {
+  const std::string text = text_of(before);
+  EXPECT_EQ(text_of(unroll_tree(std::move(before))), text) << text;
 }
+void expect_unchanged(const std::string& text) { expect_unchanged(lowered(text)); }
 
 // Negated literals as literals, as constant propagation would leave them.
-const Node* fold_negation(const Node* n) {
-  if (const Monop* m = n->try_as<Monop>(); m != nullptr && m->op == Operator::Neg) {
-    if (const Const* c = m->operand->try_as<Const>(); c != nullptr && c->value.kind() == ConstKind::Int)
-      return make<Const>(ConstValue::integer(-c->value.as_int()), m->ann);
+tree::NodeId fold_negation(tree::Tree& t, tree::NodeId n) {
+  if (const auto* m = t.try_get<tree::Monop>(n); m != nullptr && m->op == Operator::Neg) {
+    if (const auto* c = t.try_get<tree::Const>(m->operand); c != nullptr && c->value.kind() == ConstKind::Int) {
+      t.put(n, tree::Const{.value = ConstValue::integer(-c->value.as_int())});
+      return n;
+    }
   }
-  return traverse_unit(fold_negation, n);
+  tree::rewrite_each_child(t, n, [&](tree::NodeId child) { return fold_negation(t, child); });
+  return n;
 }
 
 TEST(Unroll, FiveIterationsBecomeFiveCopies) {
@@ -159,8 +165,9 @@ TEST(Unroll, ZeroOrNegativeStepIsNotUnrolled) {
   expect_unchanged(program("i = 0; while (i < 5) { a[i] = i; i = i + 0; }"));
   expect_unchanged(program("i = 0; while (i < 5) { i = i + 0; }"));
   for (const char* body : {"i = 0; while (i < 5) { a[0] = i; i = i + -1; }", "i = 0; while (i < 5) { i = i + -2; }"}) {
-    const Node* before = fold_negation(lowered(program(body)));
-    EXPECT_EQ(unroll_tree(before->as<Program>()), before) << node2str(before);
+    IrTree before = lowered(program(body));
+    fold_negation(before.tree, before.root);
+    expect_unchanged(std::move(before));
   }
 }
 

@@ -7,95 +7,117 @@
 // each construct naming its parts in their emitted order, and the list is
 // turned round at the end.
 #include <algorithm>
-#include "diag/messages.h"
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "diag/messages.h"
+#include "globals/args.h"
+#include "output/source_printer.h"
 #include "phases/phases.h"
-#include "stringify/stringify.h"
+#include "tree/annot.h"
 #include "types/error.h"
 #include "types/instr.h"
-#include "util/annot.h"
-#include "util/arena.h"
+#include "util/diag.h"
 
 namespace fern::assemble {
 namespace {
+
+#include "tree/tree_names.def"
 
 // One part of a construct's code: the code of a node, of a list of nodes,
 // or a line.
 struct Part {
   enum Kind : std::uint8_t { OfNode, OfList, Line, Nothing } kind;
-  const Node* node = nullptr;
-  NodeList list;
+  NodeId node = kNoNode;
+  std::span<const NodeId> list;
   Instr line;
 
-  Part(const Node* n) : kind(OfNode), node(n) {}  // NOLINT: parts are written bare
-  Part(NodeList l) : kind(OfList), list(l) {}     // NOLINT
-  Part(const Instr& i) : kind(Line), line(i) {}   // NOLINT
-  static Part none() { return Part(Nothing); }
+  static Part of(NodeId n) { return Part(OfNode, n); }
+  static Part of_list(std::span<const NodeId> l) {
+    Part p(OfList, kNoNode);
+    p.list = l;
+    return p;
+  }
+  Part(const Instr& i) : kind(Line), line(i) {}  // NOLINT: lines are written bare
+  static Part none() { return Part(Nothing, kNoNode); }
   template <class I>
     requires std::is_convertible_v<I, Instr>
   Part(const I& i) : kind(Line), line(i) {}  // NOLINT
 
  private:
-  explicit Part(Kind k) : kind(k) {}
+  Part(Kind k, NodeId n) : kind(k), node(n) {}
 };
 
 // A comment on an otherwise empty line, at the comment column.
 Instr comline(const char* text) { return commented(instr::EmptyLine{}, text); }
-Instr comline(NoteKind kind, const Node* n) { return noted(instr::EmptyLine{}, kind, n); }
-
-const Type* element_of(const Type* t) { return t->is_array() ? t->base : t; }
-
-// Where a variable lives, seen from a use.
-Scope variable_scope(const Node* use, const Node* dec) {
-  if (dec->is<GlobalDec>()) return Scope::external();
-  const int declared = depthof(dec);
-  const int used = depthof(use);
-  if (declared == 0) return Scope::global();
-  if (declared == used) return Scope::current();
-  return Scope::relative(used - declared);
-}
-
-// Where a called function is declared, seen from the call: the frame that
-// becomes its static link.
-Scope call_scope(const Node* call, const Node* dec) {
-  const int declared = depthof(dec);
-  const int calling = depthof(call);
-  if (declared == 0) return Scope::global();
-  if (declared == calling - 1) return Scope::current();
-  if (declared == calling) return Scope::local();
-  return Scope::relative(calling - declared - 1);
-}
+Instr comline(NoteKind kind, NodeId n) { return noted(instr::EmptyLine{}, kind, n); }
 
 class Generator {
  public:
-  std::vector<Instr> program(const Program* p) {
-    // A node yields a few lines and takes more memory than a line, so the
-    // tree's memory bounds the list's with room to spare. Room that is
-    // never written is only address space, while growing the list would
-    // copy it into fresh memory again and again.
-    // The tree's last copy is made by now: its free chunks would only sit
-    // beside the list and the text.
-    release_free_chunks();
-    out_.reserve(generation_bytes() / sizeof(Instr));
-    put(p->decls);
+  explicit Generator(Tree& tree) : tree_(tree) {}
+
+  std::vector<Instr> program(NodeId p) {
+    // A node yields a line or two: room for them from the start, so that
+    // the list is not copied again and again as it grows.
+    out_.reserve(tree_.node_count() + tree_.node_count() / 2);
+    put(items(tree_.get<Program>(p).decls));
     std::reverse(out_.begin(), out_.end());
     for (const auto& [index, value] : constants_) {
       Instr c = instr::ConstDef{value};
       c.index = index;
-      out_.push_back(c.with_note(NoteKind::ConstIndex, nullptr));
+      out_.push_back(c.with_note(NoteKind::ConstIndex, kNoNode));
     }
     return std::move(out_);
   }
 
  private:
+  // ---- the tree's annotations
+
+  std::span<const NodeId> items(ListId l) const { return tree_.items(l); }
+
+  template <class T> T required(std::optional<T> v, const char* what, NodeId n) const {
+    if (v) return *v;
+    const std::string line = std::string("cannot get ") + what + " for: " + node2str(tree_, n) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    throw InvalidNode(std::string("missing ") + what);
+  }
+  int depthof(NodeId n) const { return required(tree_.depth(n), "depth", n); }
+  int indexof(NodeId n) const { return required(tree_.index(n), "index", n); }
+  Symbol labelof(NodeId n) const { return required(tree_.label(n), "label", n); }
+  TypeId type_of(NodeId n) const { return tree::type_of(tree_, n); }
+  InstrType itype(TypeId t) const { return instr_type(tree_, t); }
+  TypeId element_of(TypeId t) const { return tree_.is_array(t) ? tree_.type(t).base : t; }
+
+  // Where a variable lives, seen from a use.
+  Scope variable_scope(NodeId use, NodeId dec) const {
+    if (tree_.is<GlobalDec>(dec)) return Scope::external();
+    const int declared = depthof(dec);
+    const int used = depthof(use);
+    if (declared == 0) return Scope::global();
+    if (declared == used) return Scope::current();
+    return Scope::relative(used - declared);
+  }
+
+  // Where a called function is declared, seen from the call: the frame that
+  // becomes its static link.
+  Scope call_scope(NodeId call, NodeId dec) const {
+    const int declared = depthof(dec);
+    const int calling = depthof(call);
+    if (declared == 0) return Scope::global();
+    if (declared == calling - 1) return Scope::current();
+    if (declared == calling) return Scope::local();
+    return Scope::relative(calling - declared - 1);
+  }
+
   Symbol genlabel(const char* name) {
     ++labels_;
     return Symbol::intern(std::to_string(labels_) + "_" + name);
   }
+
+  // ---- writing parts
 
   // The code of the parts, in the order given; they are visited, and
   // written, last to first.
@@ -115,95 +137,107 @@ class Generator {
   }
 
   // Visited last to first, emitted first to last.
-  void put(NodeList nodes) {
+  void put(std::span<const NodeId> nodes) {
     for (std::size_t i = nodes.size(); i-- > 0;) code(nodes[i]);
   }
 
-  void code(const Node* n) {
-    switch (n->kind) {
-      case NodeKind::GlobalDec: return global_dec(n->as<GlobalDec>());
-      case NodeKind::GlobalDef: return global_def(n->as<GlobalDef>());
-      case NodeKind::FunDec: return fun_dec(n->as<FunDec>());
-      case NodeKind::FunDef: return fun_def(n->as<FunDef>());
+  static Part node(NodeId n) { return Part::of(n); }
+  Part list(ListId l) const { return Part::of_list(items(l)); }
+
+  void code(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::GlobalDec: return global_dec(n);
+      case NodeKind::GlobalDef: return global_def(n);
+      case NodeKind::FunDec: return emit(declaration_comment(n), instr::ImportFun{n});
+      case NodeKind::FunDef: return fun_def(n);
       case NodeKind::Param:
       case NodeKind::VarDec: return emit(comline(NoteKind::Declaration, n));
-      case NodeKind::VarDecs: return put(n->as<VarDecs>()->items);
-      case NodeKind::Block: return put(n->as<Block>()->items);
+      case NodeKind::VarDecs: return put(items(tree_.get<VarDecs>(n).items));
+      case NodeKind::Block: return put(items(tree_.get<Block>(n).items));
       case NodeKind::LocalFuns: return;  // emitted after the enclosing function
-      case NodeKind::Return: return ret(n->as<Return>());
-      case NodeKind::Expr: return expr(n->as<Expr>());
-      case NodeKind::If: return if_then(n->as<If>());
-      case NodeKind::IfElse: return if_else(n->as<IfElse>());
-      case NodeKind::While: return while_loop(n->as<While>());
-      case NodeKind::DoWhile: return do_while(n->as<DoWhile>());
-      case NodeKind::Cond: return cond(n->as<Cond>());
-      case NodeKind::Const: return constant(n->as<Const>());
-      case NodeKind::Monop: return monop(n->as<Monop>());
-      case NodeKind::Binop: return binop(n->as<Binop>());
-      case NodeKind::TypeCast: return cast(n->as<TypeCast>());
-      case NodeKind::Arg: return code(n->as<Arg>()->expr);
-      case NodeKind::Allocate: return allocate(n->as<Allocate>());
-      case NodeKind::VarUse: return var_use(n->as<VarUse>());
-      case NodeKind::VarLet: return var_let(n->as<VarLet>());
-      case NodeKind::FunUse: return fun_use(n->as<FunUse>());
-      default: throw InvalidNode("no code for " + std::string(kind_name(n->kind)));
+      case NodeKind::Return: return ret(n);
+      case NodeKind::Expr: return expr(n);
+      case NodeKind::If: return if_then(n);
+      case NodeKind::IfElse: return if_else(n);
+      case NodeKind::While: return while_loop(n);
+      case NodeKind::DoWhile: return do_while(n);
+      case NodeKind::Cond: return cond(n);
+      case NodeKind::Const: return constant(n);
+      case NodeKind::Monop: return monop(n);
+      case NodeKind::Binop: return binop(n);
+      case NodeKind::TypeCast: return cast(n);
+      case NodeKind::Arg: return code(tree_.get<Arg>(n).expr);
+      case NodeKind::Allocate: return allocate(n);
+      case NodeKind::VarUse: return var_use(n);
+      case NodeKind::VarLet: return var_let(n);
+      case NodeKind::FunUse: return fun_use(n);
+      default: throw InvalidNode("no code for " + std::string(tree::kind_name(tree_.kind(n))));
     }
   }
 
   // ---- declarations
 
-  void global_dec(const GlobalDec* g) {
-    emit(declaration_comment(g), instr::ImportVar{g->name, g->type});
+  void global_dec(NodeId n) {
+    const GlobalDec& g = tree_.get<GlobalDec>(n);
+    emit(declaration_comment(n), instr::ImportVar{g.name, itype(g.type)});
   }
 
-  void global_def(const GlobalDef* g) {
-    const Instr comment = declaration_comment(g), global = instr::GlobalVar{g->type};
-    if (g->exported) return emit(comment, global, instr::ExportVar{g->name, indexof(g)});
+  void global_def(NodeId n) {
+    const GlobalDef& g = tree_.get<GlobalDef>(n);
+    const Instr comment = declaration_comment(n), global = instr::GlobalVar{itype(g.type)};
+    if (g.exported) return emit(comment, global, instr::ExportVar{g.name, indexof(n)});
     emit(comment, global);
   }
 
-  void fun_dec(const FunDec* f) { emit(declaration_comment(f), instr::ImportFun{f}); }
+  static Instr declaration_comment(NodeId n) { return noted(instr::make(Op::Comment), NoteKind::Declaration, n); }
 
-  static Instr declaration_comment(const Node* n) { return noted(instr::make(Op::Comment), NoteKind::Declaration, n); }
-
-  // The functions defined directly in a body, in order.
-  static NodeList nested_functions(const Node* body) {
-    std::vector<const Node*> out;
-    for (const Node* item : block_body(body)) {
-      if (const auto* funs = item->try_as<LocalFuns>()) out.insert(out.end(), funs->items.begin(), funs->items.end());
-      if (item->is<Block>())
-        for (const Node* inner : item->as<Block>()->items)
-          if (const auto* funs = inner->try_as<LocalFuns>())
-            out.insert(out.end(), funs->items.begin(), funs->items.end());
-    }
-    return list_of(out);
+  std::span<const NodeId> body_items(NodeId body) const {
+    if (!tree_.is<Block>(body))
+      throw InvalidNode("expected a Block, got " + std::string(tree::kind_name(tree_.kind(body))));
+    return items(tree_.get<Block>(body).items);
   }
 
-  // A body that does not end with a return gets one.
-  static const Node* with_explicit_return(const Node* body) {
-    if (last_if_return(body) != nullptr) return body;
-    std::vector<const Node*> items(block_body(body).begin(), block_body(body).end());
-    items.push_back(make<Return>(nullptr, AnnList{}));
-    return make<Block>(list_of(items));
+  // The functions defined directly in a body, in order.
+  std::vector<NodeId> nested_functions(NodeId body) const {
+    std::vector<NodeId> out;
+    auto add_group = [&](NodeId item) {
+      if (const auto* funs = tree_.try_get<LocalFuns>(item)) {
+        const auto fs = items(funs->items);
+        out.insert(out.end(), fs.begin(), fs.end());
+      }
+    };
+    for (NodeId item : body_items(body)) {
+      add_group(item);
+      if (tree_.is<Block>(item))
+        for (NodeId inner : items(tree_.get<Block>(item).items)) add_group(inner);
+    }
+    return out;
   }
 
   // Visits the nested functions first, then the body, then the parameters;
-  // emits the function, then the nested ones.
-  void fun_def(const FunDef* f) {
-    nested_code(nested_functions(f->body));
-    const int locals = indexof(f);
-    emit(f->exported ? Part(instr::ExportFun{f}) : Part::none(), noted(instr::make(Op::Comment), NoteKind::Function, f),
-         instr::Label{labelof(f)}, locals != 0 ? Part(instr::Esr{locals}) : Part::none(), f->params,
-         with_explicit_return(f->body), instr::EmptyLine{});
+  // emits the function, then the nested ones. A body that does not end
+  // with a return gets one.
+  void fun_def(NodeId n) {
+    const FunDef f = tree_.get<FunDef>(n);
+    nested_code(nested_functions(f.body));
+    const int locals = indexof(n);
+    const bool exported = f.exported;
+    const ListId params = f.params;
+    const auto body = body_items(f.body);
+    const bool returns = !body.empty() && tree_.is<Return>(body.back());
+    const Part final_return = returns ? Part::none() : node(tree_.add(Return{}));
+    emit(exported ? Part(instr::ExportFun{n}) : Part::none(), noted(instr::make(Op::Comment), NoteKind::Function, n),
+         instr::Label{labelof(n)}, locals != 0 ? Part(instr::Esr{locals}) : Part::none(), list(params),
+         Part::of_list(body_items(tree_.get<FunDef>(n).body)), final_return, instr::EmptyLine{});
   }
 
   // Nested functions are visited first to last, the order of their code:
   // each one's code is written backwards, then the stretches are put in
   // backwards order too.
-  void nested_code(NodeList funs) {
+  void nested_code(const std::vector<NodeId>& funs) {
     std::vector<std::size_t> lengths;
     const std::size_t begin = out_.size();
-    for (const Node* g : funs) {
+    for (NodeId g : funs) {
       const std::size_t start = out_.size();
       code(g);
       lengths.push_back(out_.size() - start);
@@ -220,127 +254,144 @@ class Generator {
 
   // ---- statements
 
-  void ret(const Return* r) {
-    if (r->value == nullptr) return emit(noted(instr::Ret{Type::void_type()}, NoteKind::Quote, r));
-    emit(r->value, noted(instr::Ret{type_of(r->value)}, NoteKind::Quote, r));
+  void ret(NodeId n) {
+    const NodeId value = tree_.get<Return>(n).value;
+    if (value == kNoNode) return emit(noted(instr::Ret{InstrType::Void}, NoteKind::Quote, n));
+    emit(node(value), noted(instr::Ret{itype(type_of(value))}, NoteKind::Quote, n));
   }
 
-  void expr(const Expr* e) {
-    const Type* t = type_of(e->expr);
-    if (t->kind == TypeKind::Void) return emit(e->expr);
-    emit(e->expr, commented(instr::Pop{t}, "disregard return value"));
+  void expr(NodeId n) {
+    const NodeId e = tree_.get<Expr>(n).expr;
+    const TypeId t = type_of(e);
+    if (tree_.type(t).kind == TypeKind::Void) return emit(node(e));
+    emit(node(e), commented(instr::Pop{itype(t)}, "disregard return value"));
   }
 
-  void if_then(const If* s) {
+  void if_then(NodeId n) {
+    const If s = tree_.get<If>(n);
     const Symbol end = genlabel("end");
-    emit(s->cond, instr::Branch{false, end}, comline(NoteKind::QuoteIf, s->cond), s->then_branch, comline("}"),
+    emit(node(s.cond), instr::Branch{false, end}, comline(NoteKind::QuoteIf, s.cond), node(s.then_branch), comline("}"),
          instr::Label{end});
   }
 
-  void if_else(const IfElse* s) {
+  void if_else(NodeId n) {
+    const IfElse s = tree_.get<IfElse>(n);
     const Symbol otherwise = genlabel("else");
     const Symbol end = genlabel("end");
-    emit(s->cond, instr::Branch{false, otherwise}, comline(NoteKind::QuoteIf, s->cond), s->then_branch,
-         instr::Jump{end}, comline("} else {"), instr::Label{otherwise}, s->else_branch, comline("}"),
+    emit(node(s.cond), instr::Branch{false, otherwise}, comline(NoteKind::QuoteIf, s.cond), node(s.then_branch),
+         instr::Jump{end}, comline("} else {"), instr::Label{otherwise}, node(s.else_branch), comline("}"),
          instr::Label{end});
   }
 
-  void while_loop(const While* s) {
+  void while_loop(NodeId n) {
+    const While s = tree_.get<While>(n);
     const Symbol top = genlabel("while");
     const Symbol end = genlabel("end");
-    emit(instr::Label{top}, s->cond, noted(instr::Branch{false, end}, NoteKind::QuoteWhile, s->cond), s->body,
+    emit(instr::Label{top}, node(s.cond), noted(instr::Branch{false, end}, NoteKind::QuoteWhile, s.cond), node(s.body),
          instr::Jump{top}, instr::Label{end}, comline("}"));
   }
 
-  void do_while(const DoWhile* s) {
+  void do_while(NodeId n) {
+    const DoWhile s = tree_.get<DoWhile>(n);
     const Symbol top = genlabel("dowhile");
-    emit(comline("do {"), instr::Label{top}, s->body, s->cond,
-         noted(instr::Branch{true, top}, NoteKind::QuoteDoWhile, s->cond));
+    emit(comline("do {"), instr::Label{top}, node(s.body), node(s.cond),
+         noted(instr::Branch{true, top}, NoteKind::QuoteDoWhile, s.cond));
   }
 
   // ---- expressions
 
-  void cond(const Cond* c) {
+  void cond(NodeId n) {
+    const Cond c = tree_.get<Cond>(n);
     const Symbol otherwise = genlabel("false_expr");
     const Symbol end = genlabel("end");
-    emit(c->cond, instr::Branch{false, otherwise}, c->then_branch, instr::Jump{end}, instr::Label{otherwise},
-         c->else_branch, noted(instr::Label{end}, NoteKind::Quote, c));
+    emit(node(c.cond), instr::Branch{false, otherwise}, node(c.then_branch), instr::Jump{end}, instr::Label{otherwise},
+         node(c.else_branch), noted(instr::Label{end}, NoteKind::Quote, n));
   }
 
-  void constant(const Const* c) {
-    if (is_immediate_const(c->value)) return emit(noted(instr::LoadImm{c->value}, NoteKind::Quote, c));
-    const int index = indexof(c);
-    constants_.emplace(index, c->value);
-    emit(noted(instr::LoadConst{type_of(c), index}, NoteKind::Quote, c));
+  void constant(NodeId n) {
+    const ConstValue value = tree_.get<Const>(n).value;
+    if (is_immediate_const(value, args.optimize)) return emit(noted(instr::LoadImm{value}, NoteKind::Quote, n));
+    const int index = indexof(n);
+    constants_.emplace(index, value);
+    emit(noted(instr::LoadConst{itype(type_of(n)), index}, NoteKind::Quote, n));
   }
 
-  void monop(const Monop* m) {
-    emit(m->operand, noted(instr::Operation{m->op, type_of(m->operand)}, NoteKind::Operator, nullptr));
+  void monop(NodeId n) {
+    const Monop m = tree_.get<Monop>(n);
+    emit(node(m.operand), noted(instr::Operation{m.op, itype(type_of(m.operand))}, NoteKind::Operator, kNoNode));
   }
 
-  void binop(const Binop* b) {
-    emit(b->left, b->right, noted(instr::Operation{b->op, type_of(b->left)}, NoteKind::Operator, nullptr));
+  void binop(NodeId n) {
+    const Binop b = tree_.get<Binop>(n);
+    emit(node(b.left), node(b.right), noted(instr::Operation{b.op, itype(type_of(b.left))}, NoteKind::Operator, kNoNode));
   }
 
-  void cast(const TypeCast* c) {
-    const Type* from = type_of(c->operand);
-    const bool numeric = (from->kind == TypeKind::Int && c->type->kind == TypeKind::Float) ||
-                         (from->kind == TypeKind::Float && c->type->kind == TypeKind::Int);
+  void cast(NodeId n) {
+    const TypeCast c = tree_.get<TypeCast>(n);
+    const TypeId from = type_of(c.operand);
+    const TypeKind from_kind = tree_.type(from).kind;
+    const TypeKind to_kind = tree_.type(c.type).kind;
+    const bool numeric = (from_kind == TypeKind::Int && to_kind == TypeKind::Float) ||
+                         (from_kind == TypeKind::Float && to_kind == TypeKind::Int);
     if (!numeric)
-      throw FatalError(Error::node_msg(c, message(Msg::InvalidTypecast, {type2str(from), type2str(c->type)})));
-    emit(c->operand, instr::Convert{from, c->type});
+      throw FatalError(node_msg(tree_, n, message(Msg::InvalidTypecast, {type2str(tree_, from), type2str(tree_, c.type)})));
+    emit(node(c.operand), instr::Convert{itype(from), itype(c.type)});
   }
 
-  void allocate(const Allocate* a) {
-    if (a->dims.size() != 1)
-      throw FatalError(Error::node_msg(a, message(Msg::NotOneDimensional)));
-    const int declared = depthof(a->dec);
+  void allocate(NodeId n) {
+    const Allocate a = tree_.get<Allocate>(n);
+    if (tree_.size(a.dims) != 1) throw FatalError(node_msg(tree_, n, message(Msg::NotOneDimensional)));
+    const int declared = depthof(a.dec);
     Scope scope = Scope::current();
     if (declared == 0) scope = Scope::global();
-    else if (declared != depthof(a)) throw InvalidNode("allocation of an array of another function");
-    const Type* type = type_of(a->dec);
-    emit(a->dims[0], instr::NewArray{element_of(type)},
-         noted(instr::StoreVar{type, scope, indexof(a->dec)}, NoteKind::Quote, a));
+    else if (declared != depthof(n)) throw InvalidNode("allocation of an array of another function");
+    const TypeId type = type_of(a.dec);
+    emit(node(items(a.dims)[0]), instr::NewArray{itype(element_of(type))},
+         noted(instr::StoreVar{itype(type), scope, indexof(a.dec)}, NoteKind::Quote, n));
   }
 
   // Arrays are one-dimensional here: dimension reduction leaves one index.
-  static const Node* only_index(const Node* access, const NodeList& indices) {
-    if (indices.size() != 1) throw InvalidNode("array access with " + std::to_string(indices.size()) + " indices");
-    (void)access;
-    return indices[0];
+  NodeId only_index(ListId indices) const {
+    if (tree_.size(indices) != 1)
+      throw InvalidNode("array access with " + std::to_string(tree_.size(indices)) + " indices");
+    return items(indices)[0];
   }
 
-  void var_use(const VarUse* u) {
-    const Type* type = type_of(u->dec);
-    const Instr load = instr::LoadVar{type, variable_scope(u, u->dec), indexof(u->dec)};
-    if (!u->indices.present()) return emit(noted(load, NoteKind::Quote, u));
-    emit(only_index(u, u->indices.list()), noted(load, NoteKind::Name, u->dec),
-         noted(instr::LoadArray{element_of(type)}, NoteKind::Quote, u));
+  void var_use(NodeId n) {
+    const VarUse u = tree_.get<VarUse>(n);
+    const TypeId type = type_of(u.dec);
+    const Instr load = instr::LoadVar{itype(type), variable_scope(n, u.dec), indexof(u.dec)};
+    if (u.indices == kNoList) return emit(noted(load, NoteKind::Quote, n));
+    emit(node(only_index(u.indices)), noted(load, NoteKind::Name, u.dec),
+         noted(instr::LoadArray{itype(element_of(type))}, NoteKind::Quote, n));
   }
 
-  void var_let(const VarLet* l) {
-    const Type* type = type_of(l->dec);
-    const Scope scope = variable_scope(l, l->dec);
-    if (!l->indices.present())
-      return emit(l->value, noted(instr::StoreVar{type, scope, indexof(l->dec)}, NoteKind::Quote, l));
-    emit(l->value, only_index(l, l->indices.list()),
-         noted(instr::LoadVar{type, scope, indexof(l->dec)}, NoteKind::Name, l->dec),
-         noted(instr::StoreArray{element_of(type)}, NoteKind::Quote, l));
+  void var_let(NodeId n) {
+    const VarLet l = tree_.get<VarLet>(n);
+    const TypeId type = type_of(l.dec);
+    const Scope scope = variable_scope(n, l.dec);
+    if (l.indices == kNoList)
+      return emit(node(l.value), noted(instr::StoreVar{itype(type), scope, indexof(l.dec)}, NoteKind::Quote, n));
+    emit(node(l.value), node(only_index(l.indices)),
+         noted(instr::LoadVar{itype(type), scope, indexof(l.dec)}, NoteKind::Name, l.dec),
+         noted(instr::StoreArray{itype(element_of(type))}, NoteKind::Quote, n));
   }
 
-  void fun_use(const FunUse* c) {
+  void fun_use(NodeId n) {
+    const FunUse c = tree_.get<FunUse>(n);
     CallTarget target;
-    if (c->dec->is<FunDec>()) {
-      target = {true, indexof(c->dec), {}};
-    } else if (c->dec->is<FunDef>()) {
-      target = {false, static_cast<std::int32_t>(c->args.size()), labelof(c->dec)};
+    if (tree_.is<FunDec>(c.dec)) {
+      target = {true, indexof(c.dec), {}};
+    } else if (tree_.is<FunDef>(c.dec)) {
+      target = {false, static_cast<std::int32_t>(tree_.size(c.args)), labelof(c.dec)};
     } else {
-      throw InvalidNode("call of " + std::string(kind_name(c->dec->kind)));
+      throw InvalidNode("call of " + std::string(tree::kind_name(tree_.kind(c.dec))));
     }
-    emit(noted(instr::Isr{call_scope(c, c->dec)}, NoteKind::Name, c->dec), c->args,
-         noted(instr::Jsr{target}, NoteKind::Quote, c));
+    emit(noted(instr::Isr{call_scope(n, c.dec)}, NoteKind::Name, c.dec), list(c.args),
+         noted(instr::Jsr{target}, NoteKind::Quote, n));
   }
 
+  Tree& tree_;
   std::vector<Instr> out_;  // backwards until the end
   int labels_ = 0;
   std::map<int, ConstValue> constants_;  // index -> value, as emitted
@@ -349,9 +400,9 @@ class Generator {
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("assemble");
-  return IrAssembly{Generator().program(ast->root)};
+  IrTree& flat = tree_input(ir, "assemble");
+  std::vector<Instr> instrs = Generator(flat.tree).program(flat.root);
+  return IrAssembly{std::move(instrs), std::move(flat.tree)};
 }
 
 }  // namespace fern::assemble

@@ -2,101 +2,116 @@
 // the short-circuit operators, for comparing two booleans, or for casts from
 // and to bool; this phase expresses them with conditional expressions,
 // integer comparisons and constants. Casts to the operand's own type are
-// dropped on the way.
+// dropped on the way. A converted node is rewritten in place, so it keeps
+// its location and its type.
 #include <variant>
 
 #include "phases/phases.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 #include "types/error.h"
-#include "util/annot.h"
-#include "util/traverse.h"
 
 namespace fern::boolop {
 namespace {
 
-// Inserted constants carry their type and no location.
-const Node* boolconst(bool b) {
-  return make<Const>(ConstValue::boolean(b), AnnList{}.with_type(Type::bool_type()));
-}
-const Node* intconst(std::int32_t i) {
-  return make<Const>(ConstValue::integer(i), AnnList{}.with_type(Type::int_type()));
-}
-const Node* floatconst(double x) {
-  return make<Const>(ConstValue::floating(x), AnnList{}.with_type(Type::float_type()));
-}
+#include "tree/tree_names.def"
 
-bool is_bool(const Node* n) { return type_of(n)->kind == TypeKind::Bool; }
+class BoolOp {
+ public:
+  explicit BoolOp(Tree& tree) : tree_(tree) {}
 
-// A boolean as the number 1 or 0, by a conditional expression.
-const Node* int_of_bool(const Node* b, AnnList ann) { return make<Cond>(b, intconst(1), intconst(0), ann); }
-const Node* float_of_bool(const Node* b, AnnList ann) {
-  return make<Cond>(b, floatconst(1.0), floatconst(0.0), ann);
-}
-
-const Node* bool_op(const Node* n);
-
-// The operands are converted already. The results are built converted:
-// the operands of && and || need nothing more, and the booleans that == and
-// != compare are turned into integers directly rather than through casts
-// that would have to be converted in turn.
-const Node* trav_binop(const Binop* original, const Node* left, const Node* right) {
-  switch (original->op) {
-    case Operator::And: return make<Cond>(left, right, boolconst(false), original->ann);
-    case Operator::Or: return make<Cond>(left, boolconst(true), right, original->ann);
-    case Operator::Eq:
-    case Operator::Ne: {
-      AnnList as_int = AnnList{}.with_type(Type::int_type());
-      return make<Binop>(original->op, int_of_bool(left, as_int), int_of_bool(right, as_int), original->ann);
+  NodeId convert(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::Binop: return convert_binop(n);
+      case NodeKind::TypeCast: return convert_cast(n);
+      default: return convert_children(n);
     }
-    default: break;
   }
-  if (left == original->left && right == original->right) return original;
-  Binop copy = *original;
-  copy.left = left;
-  copy.right = right;
-  return arena_new<Binop>(copy);
-}
 
-// && and || become conditionals, so that the right operand is evaluated
-// only when it decides the result.
-const Node* convert_binop(const Binop* b) {
-  if (!is_bool(b->left) || !is_bool(b->right)) return traverse_unit(bool_op, b);
-  const Node* right = bool_op(b->right);
-  const Node* left = bool_op(b->left);
-  return trav_binop(b, left, right);
-}
-
-// The replacement takes over the cast's annotations: its location and its
-// type, which is the target type.
-const Node* convert_cast(const TypeCast* c) {
-  const Node* operand = bool_op(c->operand);
-  const Type* from = type_of(c->operand);
-  TypeKind to = c->type->kind;
-  if (to == TypeKind::Bool && from->kind == TypeKind::Int) return make<Binop>(Operator::Ne, operand, intconst(0), c->ann);
-  if (to == TypeKind::Bool && from->kind == TypeKind::Float)
-    return make<Binop>(Operator::Ne, operand, floatconst(0.0), c->ann);
-  if (to == TypeKind::Int && from->kind == TypeKind::Bool) return int_of_bool(operand, c->ann);
-  if (to == TypeKind::Float && from->kind == TypeKind::Bool) return float_of_bool(operand, c->ann);
-  if (types_equal(c->type, from)) return operand;
-  if (operand == c->operand) return c;
-  TypeCast copy = *c;
-  copy.operand = operand;
-  return arena_new<TypeCast>(copy);
-}
-
-const Node* bool_op(const Node* n) {
-  switch (n->kind) {
-    case NodeKind::Binop: return convert_binop(n->as<Binop>());
-    case NodeKind::TypeCast: return convert_cast(n->as<TypeCast>());
-    default: return traverse_unit(bool_op, n);
+ private:
+  NodeId convert_children(NodeId n) {
+    tree::rewrite_each_child(tree_, n, [this](NodeId child) { return convert(child); });
+    return n;
   }
-}
+
+  // Inserted constants carry their type and no location.
+  NodeId constant(ConstValue value, TypeId type) {
+    const NodeId n = tree_.add(Const{.value = value});
+    tree_.set_type(n, type);
+    return n;
+  }
+  NodeId boolconst(bool b) { return constant(ConstValue::boolean(b), kBoolType); }
+  NodeId intconst(std::int32_t i) { return constant(ConstValue::integer(i), kIntType); }
+  NodeId floatconst(double x) { return constant(ConstValue::floating(x), kFloatType); }
+
+  bool is_bool(NodeId n) const { return tree_.type(tree::type_of(tree_, n)).kind == TypeKind::Bool; }
+
+  // A boolean as the number 1 or 0, by a conditional expression.
+  Cond int_of_bool(NodeId b) { return {.cond = b, .then_branch = intconst(1), .else_branch = intconst(0)}; }
+  Cond float_of_bool(NodeId b) { return {.cond = b, .then_branch = floatconst(1.0), .else_branch = floatconst(0.0)}; }
+
+  // The booleans that == and != compare become integers directly rather
+  // than through casts that would have to be converted in turn.
+  NodeId int_of_bool_node(NodeId b) {
+    const NodeId n = tree_.add(int_of_bool(b));
+    tree_.set_type(n, kIntType);
+    return n;
+  }
+
+  // && and || become conditionals, so that the right operand is evaluated
+  // only when it decides the result. The operands are converted first, the
+  // right one before the left.
+  NodeId convert_binop(NodeId n) {
+    const Binop b = tree_.get<Binop>(n);
+    if (!is_bool(b.left) || !is_bool(b.right)) return convert_children(n);
+    const NodeId right = convert(b.right);
+    const NodeId left = convert(b.left);
+    switch (b.op) {
+      case Operator::And: tree_.put(n, Cond{.cond = left, .then_branch = right, .else_branch = boolconst(false)}); break;
+      case Operator::Or: tree_.put(n, Cond{.cond = left, .then_branch = boolconst(true), .else_branch = right}); break;
+      case Operator::Eq:
+      case Operator::Ne: {
+        const NodeId left_int = int_of_bool_node(left);
+        const NodeId right_int = int_of_bool_node(right);
+        tree_.put(n, Binop{.op = b.op, .left = left_int, .right = right_int});
+        break;
+      }
+      default: tree_.put(n, Binop{.op = b.op, .left = left, .right = right}); break;
+    }
+    return n;
+  }
+
+  NodeId convert_cast(NodeId n) {
+    const TypeCast cast = tree_.get<TypeCast>(n);
+    const NodeId operand = convert(cast.operand);
+    const TypeId from = tree::type_of(tree_, cast.operand);
+    const TypeKind from_kind = tree_.type(from).kind;
+    const TypeKind to = tree_.type(cast.type).kind;
+    if (to == TypeKind::Bool && from_kind == TypeKind::Int) {
+      tree_.put(n, Binop{.op = Operator::Ne, .left = operand, .right = intconst(0)});
+    } else if (to == TypeKind::Bool && from_kind == TypeKind::Float) {
+      tree_.put(n, Binop{.op = Operator::Ne, .left = operand, .right = floatconst(0.0)});
+    } else if (to == TypeKind::Int && from_kind == TypeKind::Bool) {
+      tree_.put(n, int_of_bool(operand));
+    } else if (to == TypeKind::Float && from_kind == TypeKind::Bool) {
+      tree_.put(n, float_of_bool(operand));
+    } else if (tree::types_equal(tree_, cast.type, from)) {
+      return operand;
+    } else {
+      tree_.get<TypeCast>(n).operand = operand;
+    }
+    return n;
+  }
+
+  Tree& tree_;
+};
 
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("boolop");
-  return Ir{IrAst{bool_op(ast->root)->as<Program>()}};
+  IrTree& flat = tree_input(ir, "boolop");
+  BoolOp(flat.tree).convert(flat.root);
+  return ir;
 }
 
 }  // namespace fern::boolop

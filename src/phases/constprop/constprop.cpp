@@ -2,7 +2,9 @@
 // bounds and steps of counted loops, dimension sizes) that are assigned a
 // constant are replaced by it at their uses and disappear; operations on
 // constants are folded, with 32-bit wrap-around for integers and IEEE
-// arithmetic for floats, and a few identities are applied.
+// arithmetic for floats, and a few identities are applied. A folded node
+// becomes a constant in place, keeping its location and type; a use of a
+// propagated variable is replaced by a copy of the value assigned to it.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,64 +14,21 @@
 #include <vector>
 
 #include "phases/phases.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 #include "types/error.h"
-#include "util/annot.h"
 #include "util/names.h"
-#include "util/traverse.h"
 
 namespace fern::constprop {
 namespace {
 
-// ---------------------------------------------------------------- helpers
-
-const Const* as_const(const Node* n) { return n->try_as<Const>(); }
-
-bool is_int(const Node* n, std::int32_t v) {
-  const Const* c = as_const(n);
-  return c != nullptr && c->value.kind() == ConstKind::Int && c->value.as_int() == v;
-}
-
-// A scalar use of a generated constant variable, or a literal.
-bool is_const(const Node* n) {
-  if (n->is<Const>()) return true;
-  if (const auto* u = n->try_as<VarUse>()) return !u->indices.present() && is_const_id(nameof(u->dec).str());
-  if (const auto* v = n->try_as<Var>()) return !v->indices.present() && is_const_id(v->name.str());
-  return false;
-}
-
-// Only literals and scalar variables are free of effects. Reading an array
-// element can fail at run time (an index out of bounds, an array not yet
-// allocated), so `a[i] * 0` keeps the read rather than hide the error.
-bool no_side_effect(const Node* n) {
-  if (n->is<Const>()) return true;
-  if (const auto* u = n->try_as<VarUse>()) return !u->indices.present();
-  if (const auto* v = n->try_as<Var>()) return !v->indices.present();
-  return false;
-}
-
-bool is_local_dec(const Node* dec) {
-  if (dec->is<VarDec>()) return true;
-  const auto* g = dec->try_as<GlobalDef>();
-  return g != nullptr && !g->exported;
-}
-
-const Node* folded(ConstValue v, AnnList ann) { return make<Const>(v, ann); }
+#include "tree/tree_names.def"
 
 // Wrap-around arithmetic goes through unsigned integers: no signed overflow.
 std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 std::uint32_t bits(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
-// ---------------------------------------------------------------- folding
-
-const Node* eval_monop(const Monop* m) {
-  const Const* c = as_const(m->operand);
-  if (c == nullptr) return m;
-  const ConstValue& v = c->value;
-  if (m->op == Operator::Neg && v.kind() == ConstKind::Int) return folded(ConstValue::integer(wrap(0u - bits(v.as_int()))), m->ann);
-  if (m->op == Operator::Neg && v.kind() == ConstKind::Float) return folded(ConstValue::floating(-v.as_float()), m->ann);
-  if (m->op == Operator::Not && v.kind() == ConstKind::Bool) return folded(ConstValue::boolean(!v.as_bool()), m->ann);
-  return m;
-}
+// ---------------------------------------------------------------- folding values
 
 // The comparisons, the same for ints and floats (IEEE rules for NaN).
 template <class T>
@@ -131,37 +90,6 @@ std::optional<ConstValue> fold_constants(Operator op, const ConstValue& a, const
   return std::nullopt;
 }
 
-// Only the integers 0 and 1 give identities.
-const Node* identity(const Binop* b) {
-  if (b->op == Operator::Add) {
-    if (is_int(b->left, 0)) return b->right;
-    if (is_int(b->right, 0)) return b->left;
-  }
-  if (b->op == Operator::Mul) {
-    if ((is_int(b->left, 0) && no_side_effect(b->right)) || (is_int(b->right, 0) && no_side_effect(b->left)))
-      return folded(ConstValue::integer(0), b->ann);
-    if (is_int(b->left, 1)) return b->right;
-    if (is_int(b->right, 1)) return b->left;
-  }
-  return b;
-}
-
-const Node* eval_binop(const Binop* b) {
-  const Const* l = as_const(b->left);
-  const Const* r = as_const(b->right);
-  if (l != nullptr && r != nullptr) {
-    if (auto v = fold_constants(b->op, l->value, r->value)) return folded(*v, b->ann);
-    if (l->value.kind() == r->value.kind()) return b;
-  }
-  return identity(b);
-}
-
-const Node* eval_cond(const Cond* c) {
-  const Const* test = as_const(c->cond);
-  if (test == nullptr || test->value.kind() != ConstKind::Bool) return c;
-  return test->value.as_bool() ? c->then_branch : c->else_branch;
-}
-
 // A float that truncates into the int range; NaN and values beyond it are
 // left to the machine's conversion.
 std::optional<std::int32_t> truncated(double x) {
@@ -176,131 +104,215 @@ std::optional<std::int32_t> truncated(double x) {
 // Constant variable -> its value, and the constant variables that keep an
 // assignment (and so their declaration).
 struct Table {
-  std::unordered_map<std::uint32_t, const Node*> values;
+  std::unordered_map<std::uint32_t, NodeId> values;
   std::unordered_set<std::uint32_t> kept;
 };
 
-template <class K>
-const K* rebuilt(const K* n, auto&& change) {
-  K copy = *n;
-  change(copy);
-  return arena_new<K>(copy);
-}
-
 class Propagation {
  public:
-  explicit Propagation(Table& table) : table_(table) {}
+  Propagation(Tree& tree, Table& table) : tree_(tree), table_(table) {}
 
-  const Node* operator()(const Node* n) {
-    switch (n->kind) {
-      case NodeKind::VarLet: return var_let(n->as<VarLet>());
-      case NodeKind::VarUse: return var_use(n->as<VarUse>());
+  NodeId operator()(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::VarLet: return var_let(n);
+      case NodeKind::VarUse: return var_use(n);
       case NodeKind::Monop: {
-        const auto* m = n->as<Monop>();
-        const Node* operand = (*this)(m->operand);
-        const Monop* same = operand == m->operand ? m : rebuilt(m, [&](Monop& c) { c.operand = operand; });
-        return eval_monop(same);
+        const NodeId operand = (*this)(tree_.get<Monop>(n).operand);
+        tree_.get<Monop>(n).operand = operand;
+        return eval_monop(n);
       }
       case NodeKind::Binop: {
-        const auto* b = n->as<Binop>();
-        const Node* left = (*this)(b->left);
-        const Node* right = (*this)(b->right);
-        const Binop* same = left == b->left && right == b->right
-                                ? b
-                                : rebuilt(b, [&](Binop& c) {
-                                    c.left = left;
-                                    c.right = right;
-                                  });
-        return eval_binop(same);
+        const NodeId left = (*this)(tree_.get<Binop>(n).left);
+        tree_.get<Binop>(n).left = left;
+        const NodeId right = (*this)(tree_.get<Binop>(n).right);
+        tree_.get<Binop>(n).right = right;
+        return eval_binop(n);
       }
-      case NodeKind::Cond: return eval_cond(traverse_unit(*this, n)->as<Cond>());
-      case NodeKind::TypeCast: return cast(n->as<TypeCast>());
-      case NodeKind::Block: return block(n->as<Block>());
-      default: return traverse_unit(*this, n);
+      case NodeKind::Cond: return eval_cond(children(n));
+      case NodeKind::TypeCast: return cast(n);
+      case NodeKind::Block: return block(n);
+      default: return children(n);
     }
   }
 
  private:
+  NodeId children(NodeId n) {
+    tree::rewrite_each_child(tree_, n, *this);
+    return n;
+  }
+
+  // ---- questions about nodes
+
+  const Const* as_const(NodeId n) const { return tree_.try_get<Const>(n); }
+
+  bool is_int(NodeId n, std::int32_t v) const {
+    const Const* c = as_const(n);
+    return c != nullptr && c->value.kind() == ConstKind::Int && c->value.as_int() == v;
+  }
+
+  // A scalar use of a generated constant variable, or a literal.
+  bool is_const(NodeId n) const {
+    if (tree_.is<Const>(n)) return true;
+    if (const auto* u = tree_.try_get<VarUse>(n))
+      return u->indices == kNoList && is_const_id(tree::nameof(tree_, u->dec).str());
+    if (const auto* v = tree_.try_get<Var>(n)) return v->indices == kNoList && is_const_id(v->name.str());
+    return false;
+  }
+
+  // Only literals and scalar variables are free of effects. Reading an
+  // array element can fail at run time (an index out of bounds, an array
+  // not yet allocated), so `a[i] * 0` keeps the read rather than hide the
+  // error.
+  bool no_side_effect(NodeId n) const {
+    if (tree_.is<Const>(n)) return true;
+    if (const auto* u = tree_.try_get<VarUse>(n)) return u->indices == kNoList;
+    if (const auto* v = tree_.try_get<Var>(n)) return v->indices == kNoList;
+    return false;
+  }
+
+  bool is_local_dec(NodeId dec) const {
+    if (tree_.is<VarDec>(dec)) return true;
+    const auto* g = tree_.try_get<GlobalDef>(dec);
+    return g != nullptr && !g->exported;
+  }
+
+  // The node becomes the constant, keeping its location and type.
+  NodeId folded(NodeId n, ConstValue v) {
+    tree_.put(n, Const{.value = v});
+    return n;
+  }
+
+  // ---- folding
+
+  NodeId eval_monop(NodeId n) {
+    const Monop m = tree_.get<Monop>(n);
+    const Const* c = as_const(m.operand);
+    if (c == nullptr) return n;
+    const ConstValue v = c->value;
+    if (m.op == Operator::Neg && v.kind() == ConstKind::Int) return folded(n, ConstValue::integer(wrap(0u - bits(v.as_int()))));
+    if (m.op == Operator::Neg && v.kind() == ConstKind::Float) return folded(n, ConstValue::floating(-v.as_float()));
+    if (m.op == Operator::Not && v.kind() == ConstKind::Bool) return folded(n, ConstValue::boolean(!v.as_bool()));
+    return n;
+  }
+
+  // Only the integers 0 and 1 give identities.
+  NodeId identity(NodeId n) {
+    const Binop b = tree_.get<Binop>(n);
+    if (b.op == Operator::Add) {
+      if (is_int(b.left, 0)) return b.right;
+      if (is_int(b.right, 0)) return b.left;
+    }
+    if (b.op == Operator::Mul) {
+      if ((is_int(b.left, 0) && no_side_effect(b.right)) || (is_int(b.right, 0) && no_side_effect(b.left)))
+        return folded(n, ConstValue::integer(0));
+      if (is_int(b.left, 1)) return b.right;
+      if (is_int(b.right, 1)) return b.left;
+    }
+    return n;
+  }
+
+  NodeId eval_binop(NodeId n) {
+    const Binop b = tree_.get<Binop>(n);
+    const Const* l = as_const(b.left);
+    const Const* r = as_const(b.right);
+    if (l != nullptr && r != nullptr) {
+      if (auto v = fold_constants(b.op, l->value, r->value)) return folded(n, *v);
+      if (l->value.kind() == r->value.kind()) return n;
+    }
+    return identity(n);
+  }
+
+  NodeId eval_cond(NodeId n) {
+    const Cond c = tree_.get<Cond>(n);
+    const Const* test = as_const(c.cond);
+    if (test == nullptr || test->value.kind() != ConstKind::Bool) return n;
+    return test->value.as_bool() ? c.then_branch : c.else_branch;
+  }
+
+  NodeId cast(NodeId n) {
+    const NodeId operand = (*this)(tree_.get<TypeCast>(n).operand);
+    tree_.get<TypeCast>(n).operand = operand;
+    if (const Const* k = as_const(operand)) {
+      const ConstValue v = k->value;
+      const TypeKind to = tree_.type(tree_.get<TypeCast>(n).type).kind;
+      if (to == TypeKind::Float && v.kind() == ConstKind::Int)
+        return folded(n, ConstValue::floating(static_cast<double>(v.as_int())));
+      if (to == TypeKind::Int && v.kind() == ConstKind::Float) {
+        if (auto i = truncated(v.as_float())) return folded(n, ConstValue::integer(*i));
+      }
+      if ((to == TypeKind::Int && v.kind() == ConstKind::Int) || (to == TypeKind::Float && v.kind() == ConstKind::Float))
+        return operand;
+    }
+    return n;
+  }
+
+  // ---- variables
+
   // An assignment of a constant to a constant variable is recorded; a
   // local one disappears, an exported global keeps its assignment.
-  const Node* var_let(const VarLet* l) {
-    const Symbol name = nameof(l->dec);
-    if (l->indices.present() || !is_const_id(name.str())) return traverse_unit(*this, l);
-    const Node* value = (*this)(l->value);
+  NodeId var_let(NodeId n) {
+    const VarLet l = tree_.get<VarLet>(n);
+    const Symbol name = tree::nameof(tree_, l.dec);
+    if (l.indices != kNoList || !is_const_id(name.str())) return children(n);
+    const NodeId value = (*this)(l.value);
+    tree_.get<VarLet>(n).value = value;
     if (is_const(value)) {
       table_.values[name.id()] = value;
-      if (is_local_dec(l->dec)) return dummy_node();
+      if (is_local_dec(l.dec)) return tree_.dummy();
     } else {
       // A value known only at run time: later uses must read the variable.
       table_.values.erase(name.id());
     }
     table_.kept.insert(name.id());
-    if (value == l->value) return l;
-    return rebuilt(l, [&](VarLet& c) { c.value = value; });
+    return n;
   }
 
-  const Node* var_use(const VarUse* u) {
-    if (u->indices.present()) return traverse_unit(*this, u);
-    auto it = table_.values.find(nameof(u->dec).id());
-    return it != table_.values.end() ? it->second : u;
+  NodeId var_use(NodeId n) {
+    if (tree_.get<VarUse>(n).indices != kNoList) return children(n);
+    auto it = table_.values.find(tree::nameof(tree_, tree_.get<VarUse>(n).dec).id());
+    return it != table_.values.end() ? tree_.clone(it->second) : n;
   }
 
   // A function body's nested functions are visited after its statements,
   // so that the constants the body assigns (the sizes of its arrays) are
   // known where the nested functions use them.
-  const Node* block(const Block* b) {
-    std::vector<const Node*> items(b->items.begin(), b->items.end());
-    bool changed = false;
-    auto visit = [&](bool functions) {
-      for (const Node*& item : items) {
-        if (item->is<LocalFuns>() != functions) continue;
-        const Node* out = (*this)(item);
-        changed |= out != item;
-        item = out;
+  NodeId block(NodeId b) {
+    const ListId items = tree_.get<Block>(b).items;
+    for (bool functions : {false, true}) {
+      for (std::size_t i = 0; i < tree_.size(items); ++i) {
+        const NodeId item = tree_.items(items)[i];
+        if (tree_.is<LocalFuns>(item) != functions) continue;
+        const NodeId out = (*this)(item);
+        tree_.items(items)[i] = out;
       }
-    };
-    visit(false);
-    visit(true);
-    return changed ? make<Block>(list_of(items)) : b;
-  }
-
-  const Node* cast(const TypeCast* c) {
-    const Node* operand = (*this)(c->operand);
-    if (const Const* k = as_const(operand)) {
-      const ConstValue& v = k->value;
-      if (c->type->kind == TypeKind::Float && v.kind() == ConstKind::Int)
-        return folded(ConstValue::floating(static_cast<double>(v.as_int())), c->ann);
-      if (c->type->kind == TypeKind::Int && v.kind() == ConstKind::Float) {
-        if (auto i = truncated(v.as_float())) return folded(ConstValue::integer(*i), c->ann);
-      }
-      if ((c->type->kind == TypeKind::Int && v.kind() == ConstKind::Int) ||
-          (c->type->kind == TypeKind::Float && v.kind() == ConstKind::Float))
-        return operand;
     }
-    if (operand == c->operand) return c;
-    return rebuilt(c, [&](TypeCast& t) { t.operand = operand; });
+    return b;
   }
 
+  Tree& tree_;
   Table& table_;
 };
 
 // The declarations of the variables that were propagated have no uses left.
 // A variable that keeps an assignment keeps its declaration too.
-const Node* prune_vardecs(const Table& table, const Node* n) {
-  if (const auto* v = n->try_as<VarDec>();
+NodeId prune_vardecs(Tree& tree, const Table& table, NodeId n) {
+  if (const auto* v = tree.try_get<VarDec>(n);
       v != nullptr && table.values.count(v->name.id()) != 0 && table.kept.count(v->name.id()) == 0)
-    return dummy_node();
-  return traverse_statements([&](const Node* child) { return prune_vardecs(table, child); }, n);
+    return tree.dummy();
+  tree::rewrite_statement_children(tree, n, [&](NodeId child) { return prune_vardecs(tree, table, child); });
+  return n;
 }
 
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("constprop");
+  IrTree& flat = tree_input(ir, "constprop");
   Table table;
-  const Node* propagated = Propagation(table)(ast->root);
-  return IrAst{prune_vardecs(table, propagated)->as<Program>()};
+  Propagation(flat.tree, table)(flat.root);
+  tree::flatten_blocks(flat.tree, flat.root);
+  prune_vardecs(flat.tree, table, flat.root);
+  tree::flatten_blocks(flat.tree, flat.root);
+  return ir;
 }
 
 }  // namespace fern::constprop

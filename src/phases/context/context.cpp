@@ -404,9 +404,8 @@ class Analysis {
 const Program* analyse(bool renaming, const Program* root) { return Analysis(renaming).run(root); }
 
 Ir phase(Ir ir) {
-  auto* flat = std::get_if<IrTree>(&ir);
-  if (flat == nullptr) throw InvalidInput("context");
-  analyse(flat->tree, flat->root, true);
+  IrTree& flat = tree_input(ir, "context");
+  analyse(flat.tree, flat.root, true);
   return ir;
 }
 

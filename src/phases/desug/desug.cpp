@@ -6,102 +6,115 @@
 // body starts with one group declaring all its locals, and all global
 // initialisation runs in the generated exported function "__init".
 //
-// The phase is a fixed sequence of passes over the whole program. Each pass
-// rewrites the node kinds it is about and leaves every other kind to the
-// generic traversal; a pass that replaces one statement by several returns a
-// Block, which the traversal splices into the enclosing list when it rebuilds
-// the Program node.
+// The phase is a fixed sequence of passes over the whole program, each in
+// place. A pass rewrites the node kinds it is about and hands every other
+// kind to the generic traversal; a pass that replaces one statement by
+// several puts a Block in its place, which flatten_blocks splices into the
+// enclosing list before the next pass.
 #include <string>
-#include "diag/messages.h"
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "diag/messages.h"
 #include "phases/context/context.h"
 #include "phases/desug/expand.h"
 #include "phases/parse/parse.h"
 #include "phases/phases.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 #include "types/error.h"
-#include "util/annot.h"
+#include "util/diag.h"
 #include "util/names.h"
-#include "util/traverse.h"
 
 namespace fern::desug {
 namespace {
 
-const Node* dummy() { return dummy_node(); }
+#include "tree/tree_names.def"
 
-const Node* block_of(const std::vector<const Node*>& items) { return make<Block>(list_of(items)); }
+NodeId block_of(Tree& tree, std::span<const NodeId> items) { return tree.add(Block{.items = tree.add_list(items)}); }
 
-const Node* block_of(std::vector<const Node*> front, NodeList rest) {
-  front.insert(front.end(), rest.begin(), rest.end());
-  return block_of(front);
+// The items of a list of statements, to build another from.
+std::vector<NodeId> items_of(const Tree& tree, ListId list) {
+  const auto items = tree.items(list);
+  return {items.begin(), items.end()};
 }
 
-bool is_array_definition(const VarDec* v) { return v->type->kind == TypeKind::ArrayDims; }
-bool is_array_definition(const GlobalDef* g) { return g->type->kind == TypeKind::ArrayDims; }
+template <class K> bool is_array_definition(const Tree& tree, const K& decl) {
+  return tree.type(decl.type).kind == TypeKind::ArrayDims;
+}
 
-template <class K>
-const K* with_init(const K* decl, const Node* init) {
-  K copy = *decl;
-  copy.init = init;
-  return arena_new<K>(copy);
+// Calls f on the node when it is a VarDec or a GlobalDef, with its record.
+template <class F> bool on_definition(Tree& tree, NodeId n, F f) {
+  if (tree.is<VarDec>(n)) {
+    f(tree.get<VarDec>(n));
+    return true;
+  }
+  if (tree.is<GlobalDef>(n)) {
+    f(tree.get<GlobalDef>(n));
+    return true;
+  }
+  return false;
+}
+
+// A pass over the statements: `rewrite` replaces the nodes it is about and
+// returns kNoNode for any other, whose children the pass then visits.
+template <class Rewrite> NodeId statement_pass(Tree& tree, NodeId n, Rewrite& rewrite) {
+  if (const NodeId r = rewrite(n); r != kNoNode) return r;
+  tree::rewrite_statement_children(tree, n, [&](NodeId child) { return statement_pass(tree, child, rewrite); });
+  return n;
+}
+
+template <class Rewrite> void run_pass(Tree& tree, NodeId program, Rewrite rewrite) {
+  statement_pass(tree, program, rewrite);
+  tree::flatten_blocks(tree, program);
 }
 
 // ---------------------------------------------------------------- dimension variables
 
 // An exported array's dimensions get the names that a program importing the
-// array computes for them; all others get fresh names.
-Symbol dimension_name(const VarDec* array, std::size_t) { return Symbol::intern(fresh_const(array->name.str())); }
-Symbol dimension_name(const GlobalDef* array, std::size_t i) {
-  if (array->exported) return Symbol::intern(generate_array_dim(array->name.str(), static_cast<long long>(i)));
-  return Symbol::intern(fresh_const(array->name.str()));
+// array computes for them; all others get fresh names. A local array's
+// dimensions are locals, a global array's are globals exported along with
+// it.
+Symbol dimension_name(const VarDec& array, std::size_t) { return Symbol::intern(fresh_const(array.name.str())); }
+Symbol dimension_name(const GlobalDef& array, std::size_t i) {
+  if (array.exported) return Symbol::intern(generate_array_dim(array.name.str(), static_cast<long long>(i)));
+  return Symbol::intern(fresh_const(array.name.str()));
 }
 
-// A local array's dimensions are locals, a global array's are globals
-// exported along with it.
-const Node* dimension_decl(const VarDec*, Symbol name, const Node* size) {
-  return make<VarDec>(Type::int_type(), name, size, AnnList{});
+NodeId dimension_decl(Tree& tree, const VarDec&, Symbol name, NodeId size) {
+  return tree.add(VarDec{.type = tree::kIntType, .name = name, .init = size});
 }
-const Node* dimension_decl(const GlobalDef* array, Symbol name, const Node* size) {
-  return make<GlobalDef>(array->exported, Type::int_type(), name, size, AnnList{});
+NodeId dimension_decl(Tree& tree, const GlobalDef& array, Symbol name, NodeId size) {
+  return tree.add(GlobalDef{.exported = array.exported, .type = tree::kIntType, .name = name, .init = size});
 }
 
 // Replaces each size expression of an array definition by a dimension
-// variable initialised with it, declared in front of the array. Remembers the
-// rebuilt definition for the assignments that still refer to the old one.
-class MoveArrayDims {
- public:
-  const Node* operator()(const Node* n) {
-    if (const auto* v = n->try_as<VarDec>(); v != nullptr && is_array_definition(v)) return patch_dims(v);
-    if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && is_array_definition(g)) return patch_dims(g);
-    return traverse_statements(*this, n);
-  }
-
-  const RebuiltArrays& rebuilt() const { return rebuilt_; }
-
- private:
-  template <class K>
-  const Node* patch_dims(const K* array) {
-    NodeList sizes = array->type->dims;
-    if (sizes.empty()) throw FatalError(Error::node_msg(array, message(Msg::NoDimension)));
-    std::vector<const Node*> decls;
-    std::vector<const Node*> dims;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      const Symbol name = dimension_name(array, i);
-      decls.push_back(dimension_decl(array, name, sizes[i]));
-      dims.push_back(make<Dim>(name, annof(sizes[i])));
+// variable initialised with it, declared in front of the array.
+NodeId move_array_dims(Tree& tree, NodeId n) {
+  NodeId out = kNoNode;
+  on_definition(tree, n, [&](auto& array) {
+    if (!is_array_definition(tree, array)) return;
+    using K = std::remove_reference_t<decltype(array)>;
+    const ListId sizes = tree.type(array.type).dims;
+    const TypeId base = tree.type(array.type).base;
+    if (tree.size(sizes) == 0) throw FatalError(node_msg(tree, n, message(Msg::NoDimension)));
+    std::vector<NodeId> decls;
+    std::vector<NodeId> dims;
+    for (std::size_t i = 0; i < tree.size(sizes); ++i) {
+      const K& current = tree.get<K>(n);
+      const Symbol name = dimension_name(current, i);
+      const NodeId size = tree.items(sizes)[i];
+      decls.push_back(dimension_decl(tree, current, name, size));
+      dims.push_back(tree.add_like(Dim{.name = name}, size));
     }
-    K copy = *array;
-    copy.type = Type::array_dims(array->type->base, list_of(dims));
-    const K* patched = arena_new<K>(copy);
-    rebuilt_.emplace(array, patched);
-    decls.push_back(patched);
-    return block_of(decls);
-  }
-
-  RebuiltArrays rebuilt_;
-};
+    const TypeId type = tree.array_dims_type(base, tree.add_list(dims));
+    tree.get<K>(n).type = type;
+    decls.push_back(n);
+    out = block_of(tree, decls);
+  });
+  return out;
+}
 
 // ---------------------------------------------------------------- scalar initial values of arrays
 
@@ -109,220 +122,228 @@ class MoveArrayDims {
 // expression is evaluated once, before the array exists, and not once per
 // element. For a global array the temporary is a local of "__init", where
 // its initialisation ends up.
-template <class K>
-const Node* init_through_temporary(const K* array) {
-  const Node* value = array->init;
-  const auto* temporary =
-      make<VarDec>(array->type->base, Symbol::intern(fresh_const("scalar")), value, array->ann);
-  const Node* from_temporary = make<VarUse>(temporary, OptNodeList::absent(), annof(value));
-  return make<Block>(list_of({temporary, with_init(array, from_temporary)}));
-}
-
-template <class K>
-bool has_scalar_array_init(const K* decl) {
-  return is_array_definition(decl) && decl->init != nullptr && !decl->init->template is<ArrayConst>();
-}
-
-const Node* move_scalar_inits(const Node* n) {
-  if (const auto* v = n->try_as<VarDec>(); v != nullptr && has_scalar_array_init(v)) return init_through_temporary(v);
-  if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && has_scalar_array_init(g))
-    return init_through_temporary(g);
-  return traverse_statements(move_scalar_inits, n);
+NodeId move_scalar_init(Tree& tree, NodeId n) {
+  NodeId out = kNoNode;
+  on_definition(tree, n, [&](auto& array) {
+    if (!is_array_definition(tree, array) || array.init == kNoNode || tree.is<ArrayConst>(array.init)) return;
+    using K = std::remove_reference_t<decltype(array)>;
+    const NodeId value = array.init;
+    const VarDec temporary_fields{
+        .type = tree.type(array.type).base, .name = Symbol::intern(fresh_const("scalar")), .init = value};
+    const NodeId temporary = tree.add_like(temporary_fields, n);
+    const NodeId from_temporary = tree.add_like(VarUse{.dec = temporary}, value);
+    tree.get<K>(n).init = from_temporary;
+    const NodeId items[] = {temporary, n};
+    out = block_of(tree, items);
+  });
+  return out;
 }
 
 // ---------------------------------------------------------------- initial values
 
-// The assignment takes the declaration's annotations, so that it is located
-// where the initialisation was written.
-template <class K>
-const Node* split_init(const K* decl) {
-  const K* bare = with_init(decl, nullptr);
-  return make<Block>(list_of({bare, make<VarLet>(bare, OptNodeList::absent(), decl->init, decl->ann)}));
-}
-
-const Node* split_inits(const Node* n) {
-  if (const auto* v = n->try_as<VarDec>(); v != nullptr && v->init != nullptr) return split_init(v);
-  if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && g->init != nullptr) return split_init(g);
-  return traverse_statements(split_inits, n);
+// The assignment takes the declaration's location and depth, so that it is
+// located where the initialisation was written.
+NodeId split_init(Tree& tree, NodeId n) {
+  NodeId out = kNoNode;
+  on_definition(tree, n, [&](auto& decl) {
+    if (decl.init == kNoNode) return;
+    const NodeId value = decl.init;
+    decl.init = kNoNode;
+    const NodeId items[] = {n, tree.add_like(VarLet{.dec = n, .value = value}, n)};
+    out = block_of(tree, items);
+  });
+  return out;
 }
 
 // ---------------------------------------------------------------- allocation
 
-// A use of the dimension by its Dim node; the final re-analysis binds it by
-// name to the dimension variable.
-const Node* create_dimvar(const Node* dim) {
-  if (!dim->is<Dim>()) throw InvalidNode("create_dimvar: dimension is not a Dim");
-  return make<VarUse>(dim, OptNodeList::absent(), AnnList{});
-}
-
-// The allocation carries the definition's annotations: code generation reads
-// its depth there, as context analysis gives an Allocate none of its own.
-template <class K>
-const Node* with_allocation(const K* array) {
-  std::vector<const Node*> sizes;
-  for (const Node* dim : array->type->dims) sizes.push_back(create_dimvar(dim));
-  return make<Block>(list_of({array, make<Allocate>(array, list_of(sizes), array->ann)}));
-}
-
-const Node* add_allocs(const Node* n) {
-  if (const auto* v = n->try_as<VarDec>(); v != nullptr && is_array_definition(v)) return with_allocation(v);
-  if (const auto* g = n->try_as<GlobalDef>(); g != nullptr && is_array_definition(g)) return with_allocation(g);
-  return traverse_statements(add_allocs, n);
+// The allocation carries the definition's location and depth: code
+// generation reads its depth there, as context analysis gives an Allocate
+// none of its own. A size is a use of the dimension by its Dim node; the
+// final re-analysis binds it by name to the dimension variable.
+NodeId add_alloc(Tree& tree, NodeId n) {
+  NodeId out = kNoNode;
+  on_definition(tree, n, [&](auto& array) {
+    if (!is_array_definition(tree, array)) return;
+    const ListId dims = tree.type(array.type).dims;
+    std::vector<NodeId> sizes;
+    for (std::size_t i = 0; i < tree.size(dims); ++i) {
+      const NodeId dim = tree.items(dims)[i];
+      if (!tree.is<Dim>(dim)) throw InvalidNode("create_dimvar: dimension is not a Dim");
+      sizes.push_back(tree.add(VarUse{.dec = dim}));
+    }
+    const NodeId items[] = {n, tree.add_like(Allocate{.dec = n, .dims = tree.add_list(sizes)}, n)};
+    out = block_of(tree, items);
+  });
+  return out;
 }
 
 // ---------------------------------------------------------------- initialisation out of the group
 
-bool starts_with_groups(const Block* b) {
-  return b->items.size() >= 2 && b->items[0]->is<VarDecs>() && b->items[1]->is<LocalFuns>();
+bool starts_with_groups(const Tree& tree, NodeId body) {
+  const auto* b = tree.try_get<Block>(body);
+  if (b == nullptr || tree.size(b->items) < 2) return false;
+  return tree.is<VarDecs>(tree.items(b->items)[0]) && tree.is<LocalFuns>(tree.items(b->items)[1]);
 }
 
 // The statements that earlier passes left in the declaration group follow
 // the local functions. The functions themselves are not entered: a nested
 // function keeps them in its group, which runs first all the same.
-const Node* move_inits(const Node* n) {
-  const auto* body = n->try_as<Block>();
-  if (body == nullptr || !starts_with_groups(body)) return traverse_statements(move_inits, n);
-  std::vector<const Node*> decls;
-  std::vector<const Node*> stats;
-  for (const Node* x : body->items[0]->as<VarDecs>()->items) (x->is<VarDec>() ? decls : stats).push_back(x);
-  std::vector<const Node*> front{make<VarDecs>(list_of(decls)), body->items[1]};
+NodeId move_inits(Tree& tree, NodeId n) {
+  if (!starts_with_groups(tree, n)) return kNoNode;
+  const std::vector<NodeId> items = items_of(tree, tree.get<Block>(n).items);
+  std::vector<NodeId> decls;
+  std::vector<NodeId> stats;
+  for (NodeId x : items_of(tree, tree.get<VarDecs>(items[0]).items)) (tree.is<VarDec>(x) ? decls : stats).push_back(x);
+  std::vector<NodeId> front{tree.add(VarDecs{.items = tree.add_list(decls)}), items[1]};
   front.insert(front.end(), stats.begin(), stats.end());
-  return block_of(std::move(front), NodeList(body->items.span().subspan(2)));
+  front.insert(front.end(), items.begin() + 2, items.end());
+  return block_of(tree, front);
 }
 
 // ---------------------------------------------------------------- declarations to the front
 
-const Node* move_vardecs(const Node* n);
+NodeId move_vardecs(Tree& tree, NodeId n);
 
 // Takes every VarDec out of a subtree, leaving DummyNode in its place
 // (dropped by the next flattening); a nested function gathers its own. The
-// declarations are appended in visiting order, which is the order in which
-// the collecting traversal would concatenate them, without re-copying the
-// gathered lists at every level of nesting (quadratic for nested loops).
-class VarDecCollector {
- public:
-  const Node* operator()(const Node* n) {
-    if (n->is<VarDec>()) {
+// declarations are appended in visiting order.
+struct VarDecCollector {
+  Tree& tree;
+  std::vector<NodeId> found;
+
+  NodeId operator()(NodeId n) {
+    if (tree.is<VarDec>(n)) {
       found.push_back(n);
-      return dummy();
+      return tree.dummy();
     }
-    if (n->is<FunDef>()) return move_vardecs(n);
-    return traverse_statements(*this, n);
+    if (tree.is<FunDef>(n)) return move_vardecs(tree, n);
+    return kNoNode;
   }
-
-  std::vector<const Node*> found;
 };
 
-struct SplitBody {
-  std::vector<const Node*> decls;  // every VarDec of the body, in order
-  NodeList rest;                   // the body's statements without them
-};
-
-SplitBody split_vardecs(const Node* body) {
-  VarDecCollector collect;
-  const Node* walked = collect(body);
-  return {std::move(collect.found), block_body(walked)};
+// Every VarDec of a body Block, in order, in front of its other statements.
+std::vector<NodeId> vardecs_to_front(Tree& tree, NodeId body) {
+  VarDecCollector collect{tree, {}};
+  const NodeId walked = statement_pass(tree, body, collect);
+  if (!tree.is<Block>(walked)) throw InvalidNode("expected a Block, got " + std::string(tree::kind_name(tree.kind(walked))));
+  std::vector<NodeId> out = std::move(collect.found);
+  const auto rest = tree.items(tree.get<Block>(walked).items);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
 }
 
-const Node* move_vardecs(const Node* n) {
-  const auto* f = n->try_as<FunDef>();
-  if (f == nullptr) return traverse_statements(move_vardecs, n);
-  SplitBody split = split_vardecs(f->body);
-  FunDef copy = *f;
-  copy.body = block_of(std::move(split.decls), split.rest);
-  return arena_new<FunDef>(copy);
+NodeId move_vardecs(Tree& tree, NodeId n) {
+  if (!tree.is<FunDef>(n)) return kNoNode;
+  const std::vector<NodeId> items = vardecs_to_front(tree, tree.get<FunDef>(n).body);
+  const NodeId body = block_of(tree, items);
+  tree.get<FunDef>(n).body = body;
+  return n;
 }
 
 // ---------------------------------------------------------------- global initialisation
 
 // Besides assignments and allocations, a global array filled from a scalar
 // leaves its temporary and its fill loops at the top level.
-bool is_global_init(const Node* n) {
-  return n->is<VarLet>() || n->is<Allocate>() || n->is<VarDec>() || n->is<While>();
+bool is_global_init(const Tree& tree, NodeId n) {
+  return tree.is<VarLet>(n) || tree.is<Allocate>(n) || tree.is<VarDec>(n) || tree.is<While>(n);
 }
 
 // The initialisations in order. Their locals (the temporaries and loop
 // variables of fill loops) go in front of an empty LocalFuns group, as in
 // any other function body, so that grouping gathers them into one group.
-const Node* init_body(const std::vector<const Node*>& inits) {
-  const Node* plain = block_of(inits);
-  SplitBody split = split_vardecs(plain);
-  if (split.decls.empty()) return plain;
-  split.decls.push_back(make<LocalFuns>(NodeList{}));
-  return block_of(std::move(split.decls), split.rest);
+NodeId init_body(Tree& tree, const std::vector<NodeId>& inits) {
+  const NodeId plain = block_of(tree, inits);
+  VarDecCollector collect{tree, {}};
+  statement_pass(tree, plain, collect);
+  if (collect.found.empty()) return plain;
+  std::vector<NodeId> items = std::move(collect.found);
+  items.push_back(tree.add(LocalFuns{.items = tree.add_list({})}));
+  const auto rest = tree.items(tree.get<Block>(plain).items);
+  items.insert(items.end(), rest.begin(), rest.end());
+  return block_of(tree, items);
 }
 
-// Only the top level holds global initialisation: nothing below it changes.
-const Node* move_global_inits(const Node* n) {
-  const auto* program = n->as<Program>();
-  std::vector<const Node*> inits;
-  std::vector<const Node*> decls;
-  for (const Node* d : program->decls) (is_global_init(d) ? inits : decls).push_back(d);
-  if (inits.empty()) return program;
-  const Node* init_fun =
-      make<FunDef>(true, Type::void_type(), Symbol::intern("__init"), NodeList{}, init_body(inits), AnnList{});
-  decls.insert(decls.begin(), init_fun);
-  Program copy = *program;
-  copy.decls = list_of(decls);
-  return arena_new<Program>(copy);
+// Only the top level holds global initialisation.
+void move_global_inits(Tree& tree, NodeId program) {
+  std::vector<NodeId> inits;
+  std::vector<NodeId> decls;
+  for (NodeId d : items_of(tree, tree.get<Program>(program).decls)) (is_global_init(tree, d) ? inits : decls).push_back(d);
+  if (inits.empty()) return;
+  const NodeId body = init_body(tree, inits);
+  const FunDef init_fun{.exported = true,
+                        .type = tree::kVoidType,
+                        .name = Symbol::intern("__init"),
+                        .params = tree.add_list({}),
+                        .body = body};
+  decls.insert(decls.begin(), tree.add(init_fun));
+  const ListId list = tree.add_list(decls);
+  tree.get<Program>(program).decls = list;
 }
 
 // ---------------------------------------------------------------- one declaration group
 
 // The declarations in front of a body, and the groups right behind them,
-// become one group. Equivalent to making each such declaration a group of
-// its own and merging the leading groups pairwise, without the repeated
-// copying.
-const Node* grouped(const Block* body) {
-  NodeList items = body->items;
+// become one group.
+void group_leading_decls(Tree& tree, NodeId body) {
+  const std::vector<NodeId> items = items_of(tree, tree.get<Block>(body).items);
   std::size_t i = 0;
-  std::vector<const Node*> group;
-  for (; i < items.size() && items[i]->is<VarDec>(); ++i) group.push_back(items[i]);
+  std::vector<NodeId> group;
+  for (; i < items.size() && tree.is<VarDec>(items[i]); ++i) group.push_back(items[i]);
   const std::size_t loose = i;
-  for (; i < items.size() && items[i]->is<VarDecs>(); ++i) {
-    NodeList inner = items[i]->as<VarDecs>()->items;
+  for (; i < items.size() && tree.is<VarDecs>(items[i]); ++i) {
+    const auto inner = tree.items(tree.get<VarDecs>(items[i]).items);
     group.insert(group.end(), inner.begin(), inner.end());
   }
   const std::size_t groups = i - loose;
-  if (loose == 0 && groups <= 1) return body;
-  return block_of({make<VarDecs>(list_of(group))}, NodeList(items.span().subspan(i)));
+  if (loose == 0 && groups <= 1) return;
+  std::vector<NodeId> out{tree.add(VarDecs{.items = tree.add_list(group)})};
+  out.insert(out.end(), items.begin() + static_cast<std::ptrdiff_t>(i), items.end());
+  const ListId list = tree.add_list(out);
+  tree.get<Block>(body).items = list;
 }
 
-const Node* group_vardecs(const Node* n) {
-  const auto* f = n->try_as<FunDef>();
-  if (f == nullptr || !f->body->is<Block>()) return traverse_statements(group_vardecs, n);
-  FunDef copy = *f;
-  copy.body = traverse_statements(group_vardecs, grouped(f->body->as<Block>()));
-  return arena_new<FunDef>(copy);
+NodeId group_vardecs(Tree& tree, NodeId n) {
+  if (!tree.is<FunDef>(n) || !tree.is<Block>(tree.get<FunDef>(n).body)) return kNoNode;
+  const NodeId body = tree.get<FunDef>(n).body;
+  group_leading_decls(tree, body);
+  auto again = [&tree](NodeId x) { return group_vardecs(tree, x); };
+  statement_pass(tree, body, again);
+  return n;
 }
 
 // ---------------------------------------------------------------- the phase
 
-const Program* desugar(const Program* root) {
-  MoveArrayDims move_array_dims;
-  const Node* tree = move_array_dims(root);
-  tree = move_scalar_inits(tree);
-  tree = split_inits(tree);
-  tree = add_allocs(tree);
-  tree = array_init(move_array_dims.rebuilt(), tree);
-  tree = for_to_while(tree);
-  tree = split_inits(tree);
-  tree = move_inits(tree);
-  tree = move_vardecs(tree);
-  tree = move_global_inits(tree);
-  tree = group_vardecs(tree);
-  // The declarations were rebuilt: bind every use to the new nodes, and the
-  // counters of the fill loops, referred to by name, to their declarations.
-  return context::analyse(false, tree->as<Program>());
+void desugar(Tree& tree, NodeId program) {
+  auto pass = [&](NodeId (*rewrite)(Tree&, NodeId)) {
+    run_pass(tree, program, [&tree, rewrite](NodeId n) { return rewrite(tree, n); });
+  };
+  pass(move_array_dims);
+  pass(move_scalar_init);
+  pass(split_init);
+  pass(add_alloc);
+  run_pass(tree, program, [&tree](NodeId n) {
+    if (!tree.is<VarLet>(n) || tree.get<VarLet>(n).indices != kNoList) return kNoNode;
+    return array_init(tree, n);
+  });
+  run_pass(tree, program, [&tree](NodeId n) { return tree.is<For>(n) ? for_to_while(tree, n) : kNoNode; });
+  pass(split_init);
+  pass(move_inits);
+  pass(move_vardecs);
+  move_global_inits(tree, program);
+  pass(group_vardecs);
+  // Uses made here refer to their declarations by name (the counters of
+  // fill loops) or by a node that stands for the declaration (a Dim for its
+  // dimension variable): bind them all by name.
+  context::analyse(tree, program, false);
 }
 
 }  // namespace
 
 Ir phase(Ir ir) {
-  if (const auto* flat = std::get_if<IrTree>(&ir)) return IrAst{desugar(parse::to_pointer_tree(*flat))};
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("desug");
-  return IrAst{desugar(ast->root)};
+  IrTree& flat = tree_input(ir, "desug");
+  desugar(flat.tree, flat.root);
+  return ir;
 }
 
 }  // namespace fern::desug

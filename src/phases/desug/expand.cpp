@@ -1,43 +1,40 @@
 #include "phases/desug/expand.h"
-#include "diag/messages.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "diag/messages.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 #include "types/error.h"
-#include "util/annot.h"
+#include "util/diag.h"
 #include "util/names.h"
-#include "util/traverse.h"
 
 namespace fern::desug {
 namespace {
 
-const Node* intconst(std::int32_t k) { return make<Const>(ConstValue::integer(k), AnnList{}); }
+#include "tree/tree_names.def"
 
-const Node* use_of(const Node* dec, AnnList ann) { return make<VarUse>(dec, OptNodeList::absent(), ann); }
-
-const Node* counter_var(Symbol name) { return make<Var>(name, OptNodeList::absent(), AnnList{}); }
-
-[[noreturn]] void fail_at(const Node* n, std::string message) {
-  throw FatalError(Error::node_msg(n, std::move(message)));
+[[noreturn]] void fail_at(const Tree& tree, NodeId n, std::string text) {
+  throw FatalError(node_msg(tree, n, std::move(text)));
 }
+
+NodeId intconst(Tree& tree, std::int32_t k) { return tree.add(Const{.value = ConstValue::integer(k)}); }
 
 // ---------------------------------------------------------------- arrays
 
 // Only a defined array (local or global) has dimension variables of its own
 // that the expansion can loop over; parameters and imported arrays are
 // pointers to storage that someone else sized.
-bool is_array_definition(const Node* dec) {
-  const Type* type = nullptr;
-  if (const auto* v = dec->try_as<VarDec>()) type = v->type;
-  if (const auto* g = dec->try_as<GlobalDef>()) type = g->type;
-  return type != nullptr && type->kind == TypeKind::ArrayDims;
+bool is_array_definition(const Tree& tree, NodeId dec) {
+  if (!tree.is<VarDec>(dec) && !tree.is<GlobalDef>(dec)) return false;
+  return tree.type(tree::declared_type(tree, dec)).kind == TypeKind::ArrayDims;
 }
 
-NodeList dimsof(const Node* dec) {
-  if (!is_array_definition(dec)) throw InvalidNode("dimsof: not an array definition");
-  return type_of(dec)->dims;
+ListId dimsof(const Tree& tree, NodeId dec) {
+  if (!is_array_definition(tree, dec)) throw InvalidNode("dimsof: not an array definition");
+  return tree.type(tree::declared_type(tree, dec)).dims;
 }
 
 // One element assignment per scalar in the constant, in row-major order. The
@@ -45,125 +42,137 @@ NodeList dimsof(const Node* dec) {
 // depth of that path is its nesting level.
 class ElementAssignments {
  public:
-  ElementAssignments(const VarLet* let, const Node* dec) : let_(let), dec_(dec), levels_(dimsof(dec).size()) {}
+  ElementAssignments(Tree& tree, NodeId let) : tree_(tree), let_(let), dec_(tree.get<VarLet>(let).dec) {
+    levels_ = tree.size(dimsof(tree, dec_));
+  }
 
-  const Node* expand(const ArrayConst* constant) {
+  NodeId expand(NodeId constant) {
     walk(constant);
-    return make<Block>(list_of(assigns_));
+    return tree_.add(Block{.items = tree_.add_list(assigns_)});
   }
 
  private:
-  void walk(const ArrayConst* constant) {
-    for (std::size_t j = 0; j < constant->elements.size(); ++j) {
+  void walk(NodeId constant) {
+    const ListId elements = tree_.get<ArrayConst>(constant).elements;
+    for (std::size_t j = 0; j < tree_.size(elements); ++j) {
       position_.push_back(static_cast<std::int32_t>(j));
-      const Node* element = constant->elements[j];
-      if (const auto* inner = element->try_as<ArrayConst>()) walk(inner);
+      const NodeId element = tree_.items(elements)[j];
+      if (tree_.is<ArrayConst>(element)) walk(element);
       else assign(element);
       position_.pop_back();
     }
   }
 
-  void assign(const Node* element) {
+  void assign(NodeId element) {
     if (position_.size() != levels_)
-      fail_at(element, message(Msg::NestingLevels, {std::to_string(levels_), std::to_string(position_.size())}));
-    std::vector<const Node*> indices;
+      fail_at(tree_, element, message(Msg::NestingLevels, {std::to_string(levels_), std::to_string(position_.size())}));
+    std::vector<NodeId> indices;
     indices.reserve(position_.size());
-    for (std::int32_t p : position_) indices.push_back(intconst(p));
-    assigns_.push_back(make<VarLet>(dec_, OptNodeList::of(list_of(indices)), element, let_->ann));
+    for (std::int32_t p : position_) indices.push_back(intconst(tree_, p));
+    const VarLet element_let{.dec = dec_, .indices = tree_.add_list(indices), .value = element};
+    assigns_.push_back(tree_.add_like(element_let, let_));
   }
 
-  const VarLet* let_;
-  const Node* dec_;
+  Tree& tree_;
+  NodeId let_;
+  NodeId dec_;
   std::size_t levels_;
   std::vector<std::int32_t> position_;
-  std::vector<const Node*> assigns_;
+  std::vector<NodeId> assigns_;
 };
 
 // Nested loops, one per dimension with the outermost outside, that assign the
 // value to every element. The counters' names are drawn outermost first; the
 // counters are referred to by name, and the final re-analysis binds them to
 // the loop variables.
-const Node* fill_loops(const VarLet* let, const Node* dec) {
-  NodeList dims = dimsof(dec);
+NodeId fill_loops(Tree& tree, NodeId let) {
+  const NodeId dec = tree.get<VarLet>(let).dec;
+  const ListId dims = dimsof(tree, dec);
   std::vector<Symbol> counters;
-  counters.reserve(dims.size());
-  for (std::size_t k = 0; k < dims.size(); ++k) counters.push_back(Symbol::intern(fresh_id("i")));
+  counters.reserve(tree.size(dims));
+  for (std::size_t k = 0; k < tree.size(dims); ++k) counters.push_back(Symbol::intern(fresh_id("i")));
 
-  std::vector<const Node*> indices;
+  std::vector<NodeId> indices;
   indices.reserve(counters.size());
-  for (Symbol c : counters) indices.push_back(counter_var(c));
-  const Node* element = make<VarLet>(dec, OptNodeList::of(list_of(indices)), let->value, AnnList{});
-  const Node* loop = make<Block>(list_of({element}));
-  for (std::size_t k = dims.size(); k-- > 0;)
-    loop = make<For>(counters[k], intconst(0), use_of(dims[k], let->ann), intconst(1), loop, AnnList{});
+  for (Symbol c : counters) indices.push_back(tree.add(Var{.name = c}));
+  const NodeId element =
+      tree.add(VarLet{.dec = dec, .indices = tree.add_list(indices), .value = tree.get<VarLet>(let).value});
+  const NodeId element_list[] = {element};
+  NodeId loop = tree.add(Block{.items = tree.add_list(element_list)});
+  for (std::size_t k = counters.size(); k-- > 0;) {
+    const NodeId bound = tree.add_like(VarUse{.dec = tree.items(dims)[k]}, let);
+    loop = tree.add(For{.name = counters[k],
+                        .start = intconst(tree, 0),
+                        .stop = bound,
+                        .step = intconst(tree, 1),
+                        .body = loop});
+  }
   return loop;
-}
-
-class ArrayInit {
- public:
-  explicit ArrayInit(const RebuiltArrays& rebuilt) : rebuilt_(rebuilt) {}
-
-  const Node* operator()(const Node* n) {
-    const auto* let = n->try_as<VarLet>();
-    if (let == nullptr || let->indices.present()) return traverse_statements(*this, n);
-    return expand(let);
-  }
-
- private:
-  const Node* expand(const VarLet* let) {
-    const Node* dec = current_declaration(let->dec);
-    if (const auto* constant = let->value->try_as<ArrayConst>()) {
-      if (!is_array_definition(dec)) fail_at(let, message(Msg::ArrayConstant));
-      return ElementAssignments(let, dec).expand(constant);
-    }
-    if (!is_array(dec)) return let;
-    if (!is_array_definition(dec)) fail_at(let, message(Msg::AssignToArrayPointer));
-    return fill_loops(let, dec);
-  }
-
-  const Node* current_declaration(const Node* dec) const {
-    auto it = rebuilt_.find(dec);
-    return it == rebuilt_.end() ? dec : it->second;
-  }
-
-  const RebuiltArrays& rebuilt_;
-};
-
-// ---------------------------------------------------------------- loops
-
-// counter < bound while the step is positive, counter > bound otherwise: the
-// sign of the step is known only at run time.
-const Node* loop_condition(const Node* counter, const Node* bound, const Node* step) {
-  return make<Cond>(make<Binop>(Operator::Gt, step, intconst(0), AnnList{}),
-                    make<Binop>(Operator::Lt, counter, bound, AnnList{}),
-                    make<Binop>(Operator::Gt, counter, bound, AnnList{}), AnnList{});
 }
 
 }  // namespace
 
-const Node* array_init(const RebuiltArrays& rebuilt, const Node* n) { return ArrayInit(rebuilt)(n); }
+NodeId array_init(Tree& tree, NodeId let) {
+  const VarLet& l = tree.get<VarLet>(let);
+  const NodeId dec = l.dec;
+  if (tree.is<ArrayConst>(l.value)) {
+    if (!is_array_definition(tree, dec)) fail_at(tree, let, message(Msg::ArrayConstant));
+    return ElementAssignments(tree, let).expand(l.value);
+  }
+  if (!tree.is_array(tree::declared_type(tree, dec))) return let;
+  if (!is_array_definition(tree, dec)) fail_at(tree, let, message(Msg::AssignToArrayPointer));
+  return fill_loops(tree, let);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- loops
+
+NodeId use_of(Tree& tree, NodeId dec) { return tree.add(VarUse{.dec = dec}); }
+NodeId use_of(Tree& tree, NodeId dec, NodeId like) { return tree.add_like(VarUse{.dec = dec}, like); }
+
+NodeId binop(Tree& tree, Operator op, NodeId left, NodeId right) {
+  return tree.add(Binop{.op = op, .left = left, .right = right});
+}
+
+// counter < bound while the step is positive, counter > bound otherwise: the
+// sign of the step is known only at run time. Every operand is a node of
+// its own.
+NodeId loop_condition(Tree& tree, NodeId counter, NodeId bound, NodeId step, NodeId stop_expr, NodeId step_expr) {
+  const NodeId positive = binop(tree, Operator::Gt, use_of(tree, step, step_expr), intconst(tree, 0));
+  const NodeId below = binop(tree, Operator::Lt, use_of(tree, counter), use_of(tree, bound, stop_expr));
+  const NodeId above = binop(tree, Operator::Gt, use_of(tree, counter), use_of(tree, bound, stop_expr));
+  return tree.add(Cond{.cond = positive, .then_branch = below, .else_branch = above});
+}
+
+NodeId int_var(Tree& tree, Symbol name, NodeId init) {
+  return tree.add(VarDec{.type = tree::kIntType, .name = name, .init = init});
+}
+
+}  // namespace
 
 // Start, bound and step are each evaluated once, into variables, so that the
 // body cannot change the number of iterations by changing what the bound or
 // step expression reads.
-const Node* for_to_while(const Node* n) {
-  const auto* loop = n->try_as<For>();
-  if (loop == nullptr) return traverse_statements(for_to_while, n);
+NodeId for_to_while(Tree& tree, NodeId n) {
+  if (!tree.is<For>(n)) {
+    tree::rewrite_statement_children(tree, n, [&](NodeId child) { return for_to_while(tree, child); });
+    return n;
+  }
+  const For loop = tree.get<For>(n);
+  const NodeId counter = int_var(tree, loop.name, loop.start);
+  const NodeId bound = int_var(tree, Symbol::intern(fresh_const("stop")), loop.stop);
+  const NodeId step = int_var(tree, Symbol::intern(fresh_const("step")), loop.step);
 
-  const auto* counter = make<VarDec>(Type::int_type(), loop->name, loop->start, AnnList{});
-  const Symbol bound_name = Symbol::intern(fresh_const("stop"));
-  const Symbol step_name = Symbol::intern(fresh_const("step"));
-  const auto* bound = make<VarDec>(Type::int_type(), bound_name, loop->stop, AnnList{});
-  const auto* step = make<VarDec>(Type::int_type(), step_name, loop->step, AnnList{});
-
-  const Node* current = use_of(counter, AnnList{});
-  const Node* bound_use = use_of(bound, annof(loop->stop));
-  const Node* step_use = use_of(step, annof(loop->step));
-  const Node* advance = make<VarLet>(counter, OptNodeList::absent(),
-                                     make<Binop>(Operator::Add, current, step_use, AnnList{}), AnnList{});
-  const Node* as_while = make<While>(loop_condition(current, bound_use, step_use),
-                                     make<Block>(list_of({loop->body, advance})), loop->ann);
-  return make<Block>(list_of({counter, bound, step, for_to_while(as_while)}));
+  const NodeId sum = binop(tree, Operator::Add, use_of(tree, counter), use_of(tree, step, loop.step));
+  const NodeId advance = tree.add(VarLet{.dec = counter, .value = sum});
+  const NodeId body_items[] = {loop.body, advance};
+  const NodeId body = tree.add(Block{.items = tree.add_list(body_items)});
+  const NodeId cond = loop_condition(tree, counter, bound, step, loop.stop, loop.step);
+  const NodeId as_while = tree.add_like(While{.cond = cond, .body = body}, n);
+  const NodeId rewritten = for_to_while(tree, as_while);
+  const NodeId items[] = {counter, bound, step, rewritten};
+  return tree.add(Block{.items = tree.add_list(items)});
 }
 
 }  // namespace fern::desug

@@ -6,278 +6,304 @@
 // imported array imports its dimension integers, a function takes one
 // integer parameter per dimension in front of each array parameter, and a
 // call passes the dimension values in front of each whole-array argument.
-// dim_reduce then flattens declaration types, indices and allocation sizes.
+// The reducer then flattens declaration types, indices and allocation sizes.
 //
-// Uses made here refer to the declarations as they were before this phase,
-// or to placeholder declarations that carry the right name; the index phase
-// re-runs context analysis, which binds every use to the rebuilt
-// declarations by name.
+// A declaration that changes is replaced by a new node: the uses keep
+// referring to the declaration as it was before this phase (with its
+// dimensions), or to placeholder declarations that carry the right name,
+// until the index phase re-runs context analysis, which binds every use to
+// the rebuilt declarations by name. Other nodes change in place.
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "phases/phases.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 #include "types/error.h"
-#include "util/annot.h"
-#include "util/traverse.h"
 
 namespace fern::dimreduce {
 namespace {
 
-const Dim* as_dim(const Node* d) {
-  if (!d->is<Dim>()) throw InvalidNode("array dimension is not a Dim but a " + std::string(kind_name(d->kind)));
-  return d->as<Dim>();
-}
+#include "tree/tree_names.def"
 
-// The dimension list of an array whose dimensions are still known.
-NodeList dims_of(const Type* t) {
-  if (t->kind != TypeKind::ArrayDims) throw InvalidNode("array type without dimensions");
-  return t->dims;
-}
+class DimReduce {
+ public:
+  explicit DimReduce(Tree& tree) : tree_(tree) {}
 
-bool has_dims(const Type* t) { return t->kind == TypeKind::ArrayDims; }
-
-// An integer named like a dimension: an imported global, a parameter, or
-// the placeholder declaration of a dimension passed as an argument.
-const Node* dimension_global(const Node* d) {
-  const Dim* dim = as_dim(d);
-  return make<GlobalDec>(Type::int_type(), dim->name, dim->ann);
-}
-
-const Node* dimension_param(const Node* d) {
-  const Dim* dim = as_dim(d);
-  return make<Param>(Type::int_type(), dim->name, dim->ann);
-}
-
-const Node* int_binop(Operator op, const Node* left, const Node* right) {
-  return make<Binop>(op, left, right, AnnList{}.with_type(Type::int_type()));
-}
-
-// ---------------------------------------------------------------- flattening declaration types
-
-template <class K>
-const K* with_flat_type(const K* decl) {
-  K copy = *decl;
-  copy.type = Type::array(decl->type->base);
-  return arena_new<K>(copy);
-}
-
-// An initialised declaration cannot be flattened on its own: its initial
-// value would have to be an array too, which desugaring never leaves behind.
-const Node* flatten_type(const Node* decl) {
-  switch (decl->kind) {
-    case NodeKind::GlobalDec: return with_flat_type(decl->as<GlobalDec>());
-    case NodeKind::Param: return with_flat_type(decl->as<Param>());
-    case NodeKind::GlobalDef:
-      if (decl->as<GlobalDef>()->init == nullptr) return with_flat_type(decl->as<GlobalDef>());
-      break;
-    case NodeKind::VarDec:
-      if (decl->as<VarDec>()->init == nullptr) return with_flat_type(decl->as<VarDec>());
-      break;
-    default: break;
+  void run(NodeId program) {
+    expand_dims(program);
+    tree::flatten_blocks(tree_, program);
+    reduce(program);
   }
-  throw InvalidNode("cannot flatten the type of a " + std::string(kind_name(decl->kind)));
-}
 
-template <class K>
-const Node* flatten_if_dims(const K* decl) {
-  return has_dims(decl->type) ? flatten_type(decl) : decl;
-}
+ private:
+  // ---- types
 
-// ---------------------------------------------------------------- first pass: dimension integers
+  bool has_dims(TypeId t) const { return tree_.type(t).kind == TypeKind::ArrayDims; }
 
-const Node* expand_dims(const Node* n);
+  // The dimension list of an array whose dimensions are still known.
+  ListId dims_of(TypeId t) const {
+    if (!has_dims(t)) throw InvalidNode("array type without dimensions");
+    return tree_.type(t).dims;
+  }
 
-// An extern array's dimensions are imported under the names that its
-// defining unit exports them by; they must be declared before the array.
-const Node* expand_global_dec(const GlobalDec* g) {
-  if (!has_dims(g->type)) return g;
-  std::vector<const Node*> decls;
-  for (const Node* d : dims_of(g->type)) decls.push_back(dimension_global(d));
-  decls.push_back(g);
-  return make<Block>(list_of(decls));
-}
+  NodeId as_dim(NodeId d) const {
+    if (!tree_.is<Dim>(d))
+      throw InvalidNode("array dimension is not a Dim but a " + std::string(tree::kind_name(tree_.kind(d))));
+    return d;
+  }
 
-// Each array parameter is preceded by one integer parameter per dimension.
-// The very same list comes back when no parameter is an array.
-NodeList expand_params(NodeList params) {
-  std::vector<const Node*> out;
-  bool changed = false;
-  for (const Node* p : params) {
-    const Type* t = p->as<Param>()->type;
-    if (has_dims(t)) {
-      for (const Node* d : t->dims) out.push_back(dimension_param(d));
-      changed = true;
+  // An integer named like a dimension: an imported global, a parameter, or
+  // the placeholder declaration of a dimension passed as an argument.
+  NodeId dimension_global(NodeId d) {
+    return tree_.add_like(GlobalDec{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
+  }
+  NodeId dimension_param(NodeId d) {
+    return tree_.add_like(Param{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
+  }
+
+  NodeId int_binop(Operator op, NodeId left, NodeId right) {
+    const NodeId n = tree_.add(Binop{.op = op, .left = left, .right = right});
+    tree_.set_type(n, kIntType);
+    return n;
+  }
+
+  // ---- flattening declaration types
+
+  // A new declaration like decl with the array type without dimensions.
+  template <class K> NodeId with_flat_type(NodeId decl) {
+    K copy = tree_.get<K>(decl);
+    copy.type = tree_.array_type(tree_.type(copy.type).base);
+    return tree_.add_like(copy, decl);
+  }
+
+  // An initialised declaration cannot be flattened on its own: its initial
+  // value would have to be an array too, which desugaring never leaves
+  // behind.
+  NodeId flatten_type(NodeId decl) {
+    switch (tree_.kind(decl)) {
+      case NodeKind::GlobalDec: return with_flat_type<GlobalDec>(decl);
+      case NodeKind::Param: return with_flat_type<Param>(decl);
+      case NodeKind::GlobalDef:
+        if (tree_.get<GlobalDef>(decl).init == kNoNode) return with_flat_type<GlobalDef>(decl);
+        break;
+      case NodeKind::VarDec:
+        if (tree_.get<VarDec>(decl).init == kNoNode) return with_flat_type<VarDec>(decl);
+        break;
+      default: break;
     }
-    out.push_back(p);
+    throw InvalidNode("cannot flatten the type of a " + std::string(tree::kind_name(tree_.kind(decl))));
   }
-  return changed ? list_of(out) : params;
-}
 
-const VarUse* whole_array_argument(const Node* arg) {
-  const auto* wrapped = arg->try_as<Arg>();
-  const auto* use = wrapped == nullptr ? nullptr : wrapped->expr->try_as<VarUse>();
-  if (use == nullptr || use->indices.present() || !type_of(use->dec)->is_array()) return nullptr;
-  return use;
-}
+  NodeId flatten_if_dims(NodeId decl) { return has_dims(tree::declared_type(tree_, decl)) ? flatten_type(decl) : decl; }
 
-// A whole array passes its dimensions first, as uses of placeholder
-// declarations named like them; the array follows as a use of its
-// flattened declaration.
-void push_array_argument(std::vector<const Node*>& out, const VarUse* array) {
-  for (const Node* d : dims_of(type_of(array->dec)))
-    out.push_back(make<Arg>(make<VarUse>(dimension_param(d), OptNodeList::absent(), AnnList{})));
-  out.push_back(make<VarUse>(flatten_type(array->dec), OptNodeList::absent(), array->ann));
-}
+  // ---- first pass: dimension integers
 
-NodeList expand_args(NodeList args) {
-  std::vector<const Node*> out;
-  bool changed = false;
-  for (const Node* arg : args) {
-    if (const VarUse* array = whole_array_argument(arg)) {
-      push_array_argument(out, array);
-      changed = true;
-    } else {
-      const Node* expanded = expand_dims(arg);
-      changed |= expanded != arg;
-      out.push_back(expanded);
+  NodeId expand_dims(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::GlobalDec: return expand_global_dec(n);
+      case NodeKind::FunDec: return expand_function<FunDec>(n);
+      case NodeKind::FunDef: {
+        const NodeId f = expand_function<FunDef>(n);
+        const NodeId body = expand_dims(tree_.get<FunDef>(f).body);
+        tree_.get<FunDef>(f).body = body;
+        return f;
+      }
+      case NodeKind::FunUse: expand_args(n); return n;
+      default:
+        tree::rewrite_each_child(tree_, n, [this](NodeId child) { return expand_dims(child); });
+        return n;
     }
   }
-  return changed ? list_of(out) : args;
-}
 
-const Node* expand_fun_dec(const FunDec* f) {
-  NodeList params = expand_params(f->params);
-  if (params.begin() == f->params.begin()) return f;
-  FunDec copy = *f;
-  copy.params = params;
-  return arena_new<FunDec>(copy);
-}
-
-const Node* expand_fun_def(const FunDef* f) {
-  NodeList params = expand_params(f->params);
-  const Node* body = expand_dims(f->body);
-  if (params.begin() == f->params.begin() && body == f->body) return f;
-  FunDef copy = *f;
-  copy.params = params;
-  copy.body = body;
-  return arena_new<FunDef>(copy);
-}
-
-const Node* expand_fun_use(const FunUse* call) {
-  NodeList args = expand_args(call->args);
-  if (args.begin() == call->args.begin()) return call;
-  FunUse copy = *call;
-  copy.args = args;
-  return arena_new<FunUse>(copy);
-}
-
-const Node* expand_dims(const Node* n) {
-  switch (n->kind) {
-    case NodeKind::GlobalDec: return expand_global_dec(n->as<GlobalDec>());
-    case NodeKind::FunDec: return expand_fun_dec(n->as<FunDec>());
-    case NodeKind::FunDef: return expand_fun_def(n->as<FunDef>());
-    case NodeKind::FunUse: return expand_fun_use(n->as<FunUse>());
-    default: return traverse_unit(expand_dims, n);
+  // An extern array's dimensions are imported under the names that its
+  // defining unit exports them by; they must be declared before the array.
+  NodeId expand_global_dec(NodeId g) {
+    const TypeId type = tree_.get<GlobalDec>(g).type;
+    if (!has_dims(type)) return g;
+    std::vector<NodeId> decls;
+    const ListId dims = dims_of(type);
+    for (std::size_t i = 0; i < tree_.size(dims); ++i) decls.push_back(dimension_global(tree_.items(dims)[i]));
+    decls.push_back(g);
+    return tree_.add(Block{.items = tree_.add_list(decls)});
   }
-}
 
-// ---------------------------------------------------------------- second pass: one dimension
+  // Each array parameter is preceded by one integer parameter per
+  // dimension. A function with one gets a new declaration.
+  template <class K> NodeId expand_function(NodeId f) {
+    const ListId params = tree_.get<K>(f).params;
+    std::vector<NodeId> out;
+    bool changed = false;
+    for (std::size_t i = 0; i < tree_.size(params); ++i) {
+      const NodeId p = tree_.items(params)[i];
+      const TypeId t = tree_.get<Param>(p).type;
+      if (has_dims(t)) {
+        const ListId dims = tree_.type(t).dims;
+        for (std::size_t j = 0; j < tree_.size(dims); ++j) out.push_back(dimension_param(tree_.items(dims)[j]));
+        changed = true;
+      }
+      out.push_back(p);
+    }
+    if (!changed) return f;
+    K copy = tree_.get<K>(f);
+    copy.params = tree_.add_list(out);
+    return tree_.add_like(copy, f);
+  }
 
-// The product of the sizes, nested to the right: n * (m * p).
-const Node* multiply(NodeList sizes, std::size_t from = 0) {
-  if (from >= sizes.size()) throw InvalidNode("allocation without sizes");
-  if (from + 1 == sizes.size()) return sizes[from];
-  return int_binop(Operator::Mul, sizes[from], multiply(sizes, from + 1));
-}
+  // A whole array passes its dimensions first, as uses of placeholder
+  // declarations named like them; the array follows as a use of its
+  // flattened declaration.
+  void expand_args(NodeId call) {
+    const ListId args = tree_.get<FunUse>(call).args;
+    std::vector<NodeId> out;
+    bool changed = false;
+    for (std::size_t i = 0; i < tree_.size(args); ++i) {
+      const NodeId arg = tree_.items(args)[i];
+      if (const NodeId array = whole_array_argument(arg); array != kNoNode) {
+        push_array_argument(out, array);
+        changed = true;
+      } else {
+        out.push_back(expand_dims(arg));
+      }
+    }
+    if (changed) {
+      const ListId list = tree_.add_list(out);
+      tree_.get<FunUse>(call).args = list;
+    }
+  }
 
-// A dimension read where it is needed; the depth is that of the access, as
-// context analysis would have annotated it.
-const Node* use_dim(int depth, const Node* d) {
-  if (!d->is<Dim>()) return d;
-  AnnList ann = AnnList{}.with_number(AnnKind::Depth, depth).with_type(Type::int_type());
-  return make<VarUse>(d, OptNodeList::absent(), ann);
-}
+  NodeId whole_array_argument(NodeId arg) const {
+    const auto* wrapped = tree_.try_get<Arg>(arg);
+    if (wrapped == nullptr) return kNoNode;
+    const auto* use = tree_.try_get<VarUse>(wrapped->expr);
+    if (use == nullptr || use->indices != kNoList || !tree_.is_array(tree::type_of(tree_, use->dec))) return kNoNode;
+    return wrapped->expr;
+  }
 
-struct Reducer {
-  int depth;
+  void push_array_argument(std::vector<NodeId>& out, NodeId array) {
+    const NodeId dec = tree_.get<VarUse>(array).dec;
+    const ListId dims = dims_of(tree::type_of(tree_, dec));
+    for (std::size_t i = 0; i < tree_.size(dims); ++i) {
+      const NodeId placeholder = tree_.add(VarUse{.dec = dimension_param(tree_.items(dims)[i])});
+      out.push_back(tree_.add(Arg{.expr = placeholder}));
+    }
+    out.push_back(tree_.add_like(VarUse{.dec = flatten_type(dec)}, array));
+  }
 
-  const Node* operator()(const Node* n) const;
+  // ---- second pass: one dimension
+
+  // The product of the sizes, nested to the right: n * (m * p).
+  NodeId multiply(ListId sizes, std::size_t from = 0) {
+    if (from >= tree_.size(sizes)) throw InvalidNode("allocation without sizes");
+    const NodeId first = tree_.items(sizes)[from];
+    if (from + 1 == tree_.size(sizes)) return first;
+    return int_binop(Operator::Mul, first, multiply(sizes, from + 1));
+  }
+
+  // A dimension read where it is needed; the depth is that of the access,
+  // as context analysis would have annotated it.
+  NodeId use_dim(NodeId d) {
+    if (!tree_.is<Dim>(d)) return d;
+    const NodeId use = tree_.add(VarUse{.dec = d});
+    tree_.set_depth(use, depth_);
+    tree_.set_type(use, kIntType);
+    return use;
+  }
 
   // Row-major: ((i1 * s2 + i2) * s3 + i3) ... * sk + ik. The size of the
   // first dimension never takes part, so a one-dimensional access keeps its
   // index as it is. Each index is reduced once, so accesses nested in
   // indices are linearised as well.
-  OptNodeList linear_index(OptNodeList indices, const Type* declared) const {
-    NodeList dims = dims_of(declared);
-    NodeList list = indices.list();
-    if (list.empty()) throw InvalidNode("element access without indices");
-    if (list.size() > dims.size()) throw InvalidNode("more indices than dimensions");
-    const Node* index = (*this)(list[0]);
-    for (std::size_t i = 1; i < list.size(); ++i)
-      index = int_binop(Operator::Add, int_binop(Operator::Mul, index, use_dim(depth, dims[i])), (*this)(list[i]));
-    if (list.size() == 1 && index == list[0]) return indices;
-    return OptNodeList::of(list_of({index}));
+  ListId linear_index(ListId indices, TypeId declared) {
+    const ListId dims = dims_of(declared);
+    const std::size_t count = tree_.size(indices);
+    if (count == 0) throw InvalidNode("element access without indices");
+    if (count > tree_.size(dims)) throw InvalidNode("more indices than dimensions");
+    NodeId index = reduce(tree_.items(indices)[0]);
+    if (count == 1) {
+      tree_.items(indices)[0] = index;
+      return indices;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+      const NodeId scaled = int_binop(Operator::Mul, index, use_dim(tree_.items(dims)[i]));
+      index = int_binop(Operator::Add, scaled, reduce(tree_.items(indices)[i]));
+    }
+    const NodeId single[] = {index};
+    return tree_.add_list(single);
   }
 
-  const Node* reduce_var_use(const VarUse* use) const {
-    if (!use->indices.present()) return use;
-    OptNodeList indices = linear_index(use->indices, type_of(use->dec));
-    if (indices.list().begin() == use->indices.list().begin()) return use;
-    VarUse copy = *use;
-    copy.indices = indices;
-    return arena_new<VarUse>(copy);
+  NodeId reduce_var_use(NodeId n) {
+    const VarUse use = tree_.get<VarUse>(n);
+    if (use.indices == kNoList) return n;
+    const ListId indices = linear_index(use.indices, tree::type_of(tree_, use.dec));
+    tree_.get<VarUse>(n).indices = indices;
+    return n;
   }
 
-  const Node* reduce_var_let(const VarLet* let) const {
-    if (!let->indices.present()) return traverse_unit(*this, let);
-    const Node* value = (*this)(let->value);
-    OptNodeList indices = linear_index(let->indices, type_of(let->dec));
-    if (value == let->value && indices.list().begin() == let->indices.list().begin()) return let;
-    VarLet copy = *let;
-    copy.indices = indices;
-    copy.value = value;
-    return arena_new<VarLet>(copy);
+  NodeId reduce_var_let(NodeId n) {
+    if (tree_.get<VarLet>(n).indices == kNoList) return reduce_children(n);
+    const NodeId value = reduce(tree_.get<VarLet>(n).value);
+    tree_.get<VarLet>(n).value = value;
+    const VarLet let = tree_.get<VarLet>(n);
+    const ListId indices = linear_index(let.indices, tree::type_of(tree_, let.dec));
+    tree_.get<VarLet>(n).indices = indices;
+    return n;
   }
 
-  // The sizes are uses of the dimension variables: nothing in them to reduce.
-  static const Node* reduce_allocate(const Allocate* a) {
-    if (a->dims.size() == 1) return a;
-    Allocate copy = *a;
-    copy.dims = list_of({multiply(a->dims)});
-    return arena_new<Allocate>(copy);
+  // The sizes are uses of the dimension variables: nothing in them to
+  // reduce.
+  NodeId reduce_allocate(NodeId n) {
+    const ListId dims = tree_.get<Allocate>(n).dims;
+    if (tree_.size(dims) == 1) return n;
+    const NodeId product[] = {multiply(dims)};
+    const ListId list = tree_.add_list(product);
+    tree_.get<Allocate>(n).dims = list;
+    return n;
   }
 
   // Parameters and body are one function level deeper.
-  const Node* reduce_fun_def(const FunDef* f) const { return traverse_unit(Reducer{depth + 1}, f); }
-};
-
-const Node* Reducer::operator()(const Node* n) const {
-  switch (n->kind) {
-    case NodeKind::FunDef: return reduce_fun_def(n->as<FunDef>());
-    case NodeKind::GlobalDec: return flatten_if_dims(n->as<GlobalDec>());
-    case NodeKind::Param: return flatten_if_dims(n->as<Param>());
-    case NodeKind::GlobalDef:
-      if (n->as<GlobalDef>()->init == nullptr) return flatten_if_dims(n->as<GlobalDef>());
-      break;
-    case NodeKind::VarDec:
-      if (n->as<VarDec>()->init == nullptr) return flatten_if_dims(n->as<VarDec>());
-      break;
-    case NodeKind::Allocate: return reduce_allocate(n->as<Allocate>());
-    case NodeKind::VarUse: return reduce_var_use(n->as<VarUse>());
-    case NodeKind::VarLet: return reduce_var_let(n->as<VarLet>());
-    default: break;
+  NodeId reduce_fun_def(NodeId n) {
+    ++depth_;
+    reduce_children(n);
+    --depth_;
+    return n;
   }
-  return traverse_unit(*this, n);
-}
+
+  NodeId reduce_children(NodeId n) {
+    tree::rewrite_each_child(tree_, n, [this](NodeId child) { return reduce(child); });
+    return n;
+  }
+
+  NodeId reduce(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::FunDef: return reduce_fun_def(n);
+      case NodeKind::GlobalDec:
+      case NodeKind::Param: return flatten_if_dims(n);
+      case NodeKind::GlobalDef:
+        if (tree_.get<GlobalDef>(n).init == kNoNode) return flatten_if_dims(n);
+        break;
+      case NodeKind::VarDec:
+        if (tree_.get<VarDec>(n).init == kNoNode) return flatten_if_dims(n);
+        break;
+      case NodeKind::Allocate: return reduce_allocate(n);
+      case NodeKind::VarUse: return reduce_var_use(n);
+      case NodeKind::VarLet: return reduce_var_let(n);
+      default: break;
+    }
+    return reduce_children(n);
+  }
+
+  Tree& tree_;
+  int depth_ = 0;
+};
 
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("dimreduce");
-  const Node* root = Reducer{0}(expand_dims(ast->root));
-  return Ir{IrAst{root->as<Program>()}};
+  IrTree& flat = tree_input(ir, "dimreduce");
+  DimReduce(flat.tree).run(flat.root);
+  return ir;
 }
 
 }  // namespace fern::dimreduce

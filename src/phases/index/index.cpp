@@ -1,21 +1,24 @@
 // Index and label assignment: every entity that the generated code refers
 // to by number gets its slot, every function its assembly label, and the
-// constants that need the constant table get their places in it. Context
-// analysis then re-binds the uses to the annotated declarations.
+// constants that need the constant table get their places in it, in the
+// tree's index and label tables. Context analysis then re-binds the uses
+// that earlier phases left on replaced declarations.
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "globals/args.h"
 #include "phases/context/context.h"
 #include "phases/phases.h"
+#include "tree/traverse.h"
 #include "types/error.h"
-#include "util/annot.h"
-#include "util/traverse.h"
 
 namespace fern::index {
 namespace {
+
+#include "tree/tree_names.def"
 
 // Constants keyed by kind and bits: a float is its bit pattern, so -0.0
 // has an entry of its own and equal NaNs share one.
@@ -61,14 +64,17 @@ std::string label_of(const Path& path) {
 // Applies f to every function of every LocalFuns list below n, without
 // entering the functions it finds.
 template <class F>
-const Node* trav_localfuns(F&& f, const Node* n) {
-  if (const auto* funs = n->try_as<LocalFuns>()) {
-    std::vector<const Node*> tagged;
-    for (const Node* fun : funs->items) tagged.push_back(f(fun));
-    return make<LocalFuns>(list_of(tagged));
+void for_each_local_fun(Tree& tree, NodeId n, F&& f) {
+  if (const auto* funs = tree.try_get<LocalFuns>(n)) {
+    const ListId items = funs->items;
+    for (std::size_t i = 0; i < tree.size(items); ++i) f(tree.items(items)[i]);
+    return;
   }
-  if (n->is<FunDef>()) return n;
-  return traverse_statements([&](const Node* child) { return trav_localfuns(f, child); }, n);
+  if (tree.is<FunDef>(n)) return;
+  tree::rewrite_statement_children(tree, n, [&](NodeId child) {
+    for_each_local_fun(tree, child, f);
+    return child;
+  });
 }
 
 // Function labels joined from nested names can coincide (f_g in main and g
@@ -77,20 +83,21 @@ const Node* trav_localfuns(F&& f, const Node* n) {
 // numbered variant.
 class Labels {
  public:
-  void collect(const Node* n, Path& path) {
-    if (const auto* f = n->try_as<FunDef>()) {
+  void collect(Tree& tree, NodeId n, Path& path) {
+    if (const auto* f = tree.try_get<FunDef>(n)) {
       path.push_back(f->name);
       taken_.insert(label_of(path));
-      collect_children(f, path);
+      tree::rewrite_statement_children(tree, n, [&](NodeId child) {
+        collect(tree, child, path);
+        return child;
+      });
       path.pop_back();
       return;
     }
-    traverse_statements(
-        [&](const Node* child) {
-          collect(child, path);
-          return child;
-        },
-        n);
+    tree::rewrite_statement_children(tree, n, [&](NodeId child) {
+      collect(tree, child, path);
+      return child;
+    });
   }
 
   Symbol next(const std::string& label) {
@@ -105,75 +112,65 @@ class Labels {
   }
 
  private:
-  // The order in which the tagging meets functions does not matter here:
-  // only the set of labels does.
-  void collect_children(const FunDef* f, Path& path) {
-    for (const Node* p : f->params) collect(p, path);
-    collect(f->body, path);
-  }
-
   std::unordered_set<std::string> taken_;  // every label as specified
   std::unordered_set<std::string> given_;  // labels handed out so far
 };
 
 class Tagger {
  public:
-  explicit Tagger(const Program* root) {
+  Tagger(Tree& tree, NodeId root) : tree_(tree) {
     Path path;
-    labels_.collect(root, path);
+    labels_.collect(tree, root, path);
   }
 
-  const Node* tag(int& locals, Path& path, const Node* n) {
-    switch (n->kind) {
-      case NodeKind::GlobalDec: return annotate_index(n, imported_vars_++);
-      case NodeKind::GlobalDef: {
-        const int index = globals_++;
-        return annotate_index(children(locals, path, n), index);
-      }
-      case NodeKind::FunDec: return annotate_label(annotate_index(n, imported_funs_++), n->as<FunDec>()->name);
-      case NodeKind::FunDef: return fun_def(path, n->as<FunDef>());
+  void tag(int& locals, Path& path, NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::GlobalDec: tree_.set_index(n, imported_vars_++); return;
+      case NodeKind::GlobalDef: tree_.set_index(n, globals_++); break;
+      case NodeKind::FunDec:
+        tree_.set_index(n, imported_funs_++);
+        tree_.set_label(n, tree_.get<FunDec>(n).name);
+        return;
+      case NodeKind::FunDef: fun_def(path, n); return;
       case NodeKind::Param:
       case NodeKind::Dim:
-      case NodeKind::VarDec: {
-        const int index = locals++;
-        return annotate_index(children(locals, path, n), index);
-      }
-      case NodeKind::LocalFuns: return n;  // tagged after the body of their function
-      case NodeKind::Const: return constant(n->as<Const>());
-      default: return children(locals, path, n);
+      case NodeKind::VarDec: tree_.set_index(n, locals++); break;
+      case NodeKind::LocalFuns: return;  // tagged after the body of their function
+      case NodeKind::Const: constant(n); return;
+      default: break;
     }
+    tree::rewrite_each_child(tree_, n, [&](NodeId child) {
+      tag(locals, path, child);
+      return child;
+    });
   }
 
  private:
-  const Node* children(int& locals, Path& path, const Node* n) {
-    return traverse_unit([&](const Node* child) { return tag(locals, path, child); }, n);
-  }
-
   // Parameters take the first local slots, then the declarations of the
   // body; nested functions are numbered afterwards, each from 0.
-  const Node* fun_def(Path& path, const FunDef* f) {
-    path.push_back(f->name);
+  void fun_def(Path& path, NodeId f) {
+    path.push_back(tree_.get<FunDef>(f).name);
     const Symbol label = labels_.next(label_of(path));
     int locals = 0;
-    std::vector<const Node*> params;
-    for (const Node* p : f->params) params.push_back(tag(locals, path, p));
-    const Node* body = tag(locals, path, f->body);
-    const int count = locals - static_cast<int>(f->params.size());
-    body = trav_localfuns([&](const Node* fun) { return tag(locals, path, fun); }, body);
+    const ListId params = tree_.get<FunDef>(f).params;
+    for (std::size_t i = 0; i < tree_.size(params); ++i) tag(locals, path, tree_.items(params)[i]);
+    const NodeId body = tree_.get<FunDef>(f).body;
+    tag(locals, path, body);
+    const int count = locals - static_cast<int>(tree_.size(params));
+    for_each_local_fun(tree_, body, [&](NodeId fun) { tag(locals, path, fun); });
     path.pop_back();
-    FunDef copy = *f;
-    copy.params = list_of(params);
-    copy.body = body;
-    copy.ann = copy.ann.with_number(AnnKind::Index, count).with_label(label);
-    return arena_new<FunDef>(copy);
+    tree_.set_index(f, count);
+    tree_.set_label(f, label);
   }
 
-  const Node* constant(const Const* c) {
-    if (is_immediate_const(c->value)) return c;
-    auto [it, added] = constants_.try_emplace(key_of(c->value), static_cast<int>(constants_.size()));
-    return annotate_index(c, it->second);
+  void constant(NodeId c) {
+    const ConstValue value = tree_.get<Const>(c).value;
+    if (is_immediate_const(value, args.optimize)) return;
+    auto [it, added] = constants_.try_emplace(key_of(value), static_cast<int>(constants_.size()));
+    tree_.set_index(c, it->second);
   }
 
+  Tree& tree_;
   int globals_ = 0;
   int imported_vars_ = 0;
   int imported_funs_ = 0;
@@ -181,19 +178,16 @@ class Tagger {
   Labels labels_;
 };
 
-const Program* tag_index(const Program* root) {
-  Tagger tagger(root);
-  int top_level_locals = 0;
-  Path path;
-  return tagger.tag(top_level_locals, path, root)->as<Program>();
-}
-
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("index");
-  return IrAst{context::analyse(false, tag_index(ast->root))};
+  IrTree& flat = tree_input(ir, "index");
+  Tagger tagger(flat.tree, flat.root);
+  int top_level_locals = 0;
+  Path path;
+  tagger.tag(top_level_locals, path, flat.root);
+  context::analyse(flat.tree, flat.root, false);
+  return ir;
 }
 
 }  // namespace fern::index

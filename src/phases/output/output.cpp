@@ -11,7 +11,7 @@ namespace fern::output {
 Ir phase(Ir ir) {
   const auto* assembly = std::get_if<IrAssembly>(&ir);
   if (assembly == nullptr) throw InvalidInput("output");
-  const std::string text = assembly_text(assembly->instrs);
+  const std::string text = assembly_text(assembly->instrs, assembly->tree);
   if (args.outfile) {
     write_output_file(*args.outfile, text);
   } else {

@@ -133,6 +133,14 @@ class PointerTreeCopy {
         const auto& k = get<t::VarLet>(n);
         return make<VarLet>(declaration(k.dec), opt_list(k.indices), node(k.value), ann(n));
       }
+      case t::NodeKind::Allocate: {
+        const auto& k = get<t::Allocate>(n);
+        return make<Allocate>(declaration(k.dec), list(k.dims), ann(n));
+      }
+      case t::NodeKind::Cond: {
+        const auto& k = get<t::Cond>(n);
+        return make<Cond>(node(k.cond), node(k.then_branch), node(k.else_branch), ann(n));
+      }
       case t::NodeKind::DummyNode: return dummy_node();
       default: throw InvalidNode("no copy of " + std::string(t::kind_name(tree_.kind(n))));
     }
@@ -157,10 +165,13 @@ class PointerTreeCopy {
 
   template <class K> const K& get(t::NodeId n) const { return tree_.get<K>(n); }
 
-  AnnList ann(t::NodeId n) const {
+  AnnList ann(t::NodeId n) {
     AnnList out;
     if (const Span s = tree_.span(n); !s.is_none()) out = AnnList::of_loc(tree_.source().loc(s));
     if (const auto depth = tree_.depth(n)) out = out.with_number(AnnKind::Depth, *depth);
+    if (const auto t = tree_.type_annotation(n)) out = out.with_type(type(*t));
+    if (const auto i = tree_.index(n)) out = out.with_number(AnnKind::Index, *i);
+    if (const auto l = tree_.label(n)) out = out.with_label(*l);
     return out;
   }
 

@@ -175,7 +175,6 @@ class Parser {
   std::optional<std::string> error_;    // the first error, once found
   std::exception_ptr scan_failure_;     // a scanner failure to rethrow
   std::vector<NodeId> scratch_;  // every list being built, innermost last
-  NodeId implicit_step_ = kNoNode;
 };
 
 // ---------------------------------------------------------------- tokens
@@ -583,12 +582,9 @@ NodeId Parser::for_statement() {
   return make(For{.name = name.name, .start = start, .stop = stop, .step = step, .body = body}, span_of(name));
 }
 
-// The step of a loop written without one: a single node without location,
-// shared by every such loop.
-NodeId Parser::implicit_step() {
-  if (implicit_step_ == kNoNode) implicit_step_ = make(Const{.value = ConstValue::integer(1)});
-  return implicit_step_;
-}
+// The step of a loop written without one: a node without location. Every
+// loop gets its own, since later phases rewrite nodes in place.
+NodeId Parser::implicit_step() { return make(Const{.value = ConstValue::integer(1)}); }
 
 // return_statement: RETURN [ expr ] SEMICOLON
 NodeId Parser::return_statement() {
@@ -751,30 +747,8 @@ SpannedList Parser::expr_list(TokenKind close, bool as_args) {
 
 }  // namespace
 
-// Stack that the whole pipeline uses per unit of nesting, measured with
-// room to spare; the sanitizers' frames are several times larger.
-#if defined(__SANITIZE_ADDRESS__)
-#define FERN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FERN_ASAN 1
-#endif
-#endif
-#ifdef FERN_ASAN
-constexpr std::size_t kFrameScale = 4;
-#else
-constexpr std::size_t kFrameScale = 1;
-#endif
-[[maybe_unused]] constexpr std::size_t kStackPerUnit = 4 * 1024 * kFrameScale;
-
 NestingLimits nesting_limits(std::size_t stack_bytes) {
-#ifdef FERN_NESTING_UNITS
-  // A build for a small stack of known size (WebAssembly) fixes its budget.
-  static_cast<void>(stack_bytes);
-  const int units = FERN_NESTING_UNITS;
-#else
   const auto units = static_cast<int>(std::min<std::size_t>(stack_bytes / kStackPerUnit, std::size_t{1} << 30));
-#endif
   return {units, std::min(kMaxFunctionNesting, units / kStatementUnits)};
 }
 

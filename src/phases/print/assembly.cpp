@@ -8,12 +8,14 @@
 #include <cstring>
 
 #include "globals/args.h"
-#include "stringify/stringify.h"
+#include "output/source_printer.h"
+#include "tree/annot.h"
 #include "types/error.h"
-#include "util/annot.h"
 
 namespace fern {
 namespace {
+
+namespace t = tree;
 
 constexpr std::size_t kCommentColumn = 26;
 constexpr std::string_view kIndent = "    ";
@@ -112,13 +114,31 @@ void put_immediate(std::string& out, const ConstValue& v) {
   }
 }
 
-void put_signature(std::string& out, const Type* result, const NodeList& params) {
-  out += type2str(result);
-  for (const Node* p : params) {
+void put_signature(std::string& out, const t::Tree& tree, t::TypeId result, t::ListId params) {
+  out += type2str(tree, result);
+  for (t::NodeId p : tree.items(params)) {
     out += ' ';
-    out += type2str(type_of(p));
+    out += type2str(tree, t::type_of(tree, p));
   }
 }
+
+t::TypeId const_type(const ConstValue& c) {
+  switch (c.kind()) {
+    case ConstKind::Bool: return t::kBoolType;
+    case ConstKind::Int: return t::kIntType;
+    case ConstKind::Float: return t::kFloatType;
+  }
+  __builtin_unreachable();
+}
+
+template <class T> T required(std::optional<T> v, const char* what, const t::Tree& tree, t::NodeId n) {
+  if (v) return *v;
+  const std::string line = std::string("cannot get ") + what + " for: " + node2str(tree, n) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  throw InvalidNode(std::string("missing ") + what);
+}
+int indexof(const t::Tree& tree, t::NodeId n) { return required(tree.index(n), "index", tree, n); }
+Symbol labelof(const t::Tree& tree, t::NodeId n) { return required(tree.label(n), "label", tree, n); }
 
 std::string const_text(const ConstValue& v) {
   return v.kind() == ConstKind::Float ? exact_float_text(v.as_float()) : const2str(v);
@@ -131,46 +151,46 @@ void put_quoted_name(std::string& out, Symbol name) {
 }
 
 // "local var "x" at index 2", and the like for the other declarations.
-void put_declaration(std::string& out, const Node* n) {
-  switch (n->kind) {
-    case NodeKind::Param: out += "parameter "; break;
-    case NodeKind::VarDec: out += "local var "; break;
-    case NodeKind::GlobalDec: out += "imported var "; break;
-    case NodeKind::GlobalDef: out += n->as<GlobalDef>()->exported ? "exported var " : "global var "; break;
-    case NodeKind::FunDec: out += "imported fun "; break;
-    default: throw InvalidNode("no declaration comment for " + std::string(kind_name(n->kind)));
+void put_declaration(std::string& out, const t::Tree& tree, t::NodeId n) {
+  switch (tree.kind(n)) {
+    case t::NodeKind::Param: out += "parameter "; break;
+    case t::NodeKind::VarDec: out += "local var "; break;
+    case t::NodeKind::GlobalDec: out += "imported var "; break;
+    case t::NodeKind::GlobalDef: out += tree.get<t::GlobalDef>(n).exported ? "exported var " : "global var "; break;
+    case t::NodeKind::FunDec: out += "imported fun "; break;
+    default: throw InvalidNode("no declaration comment for " + std::string(t::kind_name(tree.kind(n))));
   }
-  put_quoted_name(out, nameof(n));
+  put_quoted_name(out, t::nameof(tree, n));
   out += " at index ";
-  put_number(out, indexof(n));
+  put_number(out, indexof(tree, n));
 }
 
 // The source text of n, cut to kMaxQuote characters, between two texts.
-void put_quote(std::string& out, std::string_view before, const Node* n, std::string_view after) {
+void put_quote(std::string& out, const t::Tree& tree, std::string_view before, t::NodeId n, std::string_view after) {
   out += before;
-  out += node2str_limited(n, kMaxQuote);
+  out += node2str_limited(tree, n, kMaxQuote);
   out += after;
 }
 
-void put_note(std::string& out, const Instr& i) {
+void put_note(std::string& out, const t::Tree& tree, const Instr& i) {
   switch (i.note) {
     case NoteKind::None: return;
     case NoteKind::Text: out += i.text; return;
-    case NoteKind::Name: out += nameof(i.node).str(); return;
+    case NoteKind::Name: out += t::nameof(tree, i.node).str(); return;
     case NoteKind::Operator: out += op2str(i.oper()); return;
-    case NoteKind::Quote: put_quote(out, "", i.node, ""); return;
-    case NoteKind::QuoteIf: put_quote(out, "if (", i.node, ") {"); return;
-    case NoteKind::QuoteWhile: put_quote(out, "while (", i.node, ") {"); return;
-    case NoteKind::QuoteDoWhile: put_quote(out, "} while (", i.node, ");"); return;
-    case NoteKind::Declaration: put_declaration(out, i.node); return;
+    case NoteKind::Quote: put_quote(out, tree, "", i.node, ""); return;
+    case NoteKind::QuoteIf: put_quote(out, tree, "if (", i.node, ") {"); return;
+    case NoteKind::QuoteWhile: put_quote(out, tree, "while (", i.node, ") {"); return;
+    case NoteKind::QuoteDoWhile: put_quote(out, tree, "} while (", i.node, ");"); return;
+    case NoteKind::Declaration: put_declaration(out, tree, i.node); return;
     case NoteKind::Function: {
-      const auto* f = i.node->as<FunDef>();
+      const auto& f = tree.get<t::FunDef>(i.node);
       out += "function ";
-      put_quoted_name(out, labelof(f));
+      put_quoted_name(out, labelof(tree, i.node));
       out += " with ";
-      put_number(out, static_cast<std::int64_t>(f->params.size()));
+      put_number(out, static_cast<std::int64_t>(tree.size(f.params)));
       out += " parameters and ";
-      put_number(out, indexof(f));
+      put_number(out, indexof(tree, i.node));
       out += " local vars";
       return;
     }
@@ -182,7 +202,7 @@ void put_note(std::string& out, const Instr& i) {
 }
 
 // The line without its comment.
-void put_instruction(std::string& out, const Instr& i) {
+void put_instruction(std::string& out, const t::Tree& tree, const Instr& i) {
   switch (i.op) {
     case Op::EmptyLine:
     case Op::Comment: return;
@@ -197,13 +217,13 @@ void put_instruction(std::string& out, const Instr& i) {
       put_number(out, i.index);
       return;
     case Op::ExportFun: {
-      const auto* f = i.node->as<FunDef>();
+      const auto& f = tree.get<t::FunDef>(i.node);
       out += ".exportfun ";
-      put_quoted_name(out, f->name);
+      put_quoted_name(out, f.name);
       out += ' ';
-      put_signature(out, f->type, f->params);
+      put_signature(out, tree, f.type, f.params);
       out += ' ';
-      out += labelof(f).str();
+      out += labelof(tree, i.node).str();
       return;
     }
     case Op::ImportVar:
@@ -213,17 +233,17 @@ void put_instruction(std::string& out, const Instr& i) {
       out += type_name(i.type);
       return;
     case Op::ImportFun: {
-      const auto* f = i.node->as<FunDec>();
+      const auto& f = tree.get<t::FunDec>(i.node);
       out += ".importfun ";
-      put_quoted_name(out, f->name);
+      put_quoted_name(out, f.name);
       out += ' ';
-      put_signature(out, f->type, f->params);
+      put_signature(out, tree, f.type, f.params);
       return;
     }
     case Op::ConstDef: {
       const ConstValue v = i.value();
       out += ".const ";
-      out += type2str(const_type(v));
+      out += type2str(tree, const_type(v));
       out += ' ';
       out += const_text(v);
       return;
@@ -334,21 +354,21 @@ void put_instruction(std::string& out, const Instr& i) {
 }
 
 // The whole line, without a line end. Comments depend on the verbosity.
-void put_line(std::string& out, const Instr& i) {
+void put_line(std::string& out, const t::Tree& tree, const Instr& i) {
   const bool comments = args.verbose >= 1 && i.note != NoteKind::None;
   if (i.op == Op::Comment) {
     if (!comments) return;
     out += "; ";
-    put_note(out, i);
+    put_note(out, tree, i);
     return;
   }
   const std::size_t start = out.size();
-  put_instruction(out, i);
+  put_instruction(out, tree, i);
   if (!comments) return;
   const std::size_t width = out.size() - start;
   if (width < kCommentColumn) out.append(kCommentColumn - width, ' ');
   out += " ; ";
-  put_note(out, i);
+  put_note(out, tree, i);
 }
 
 // Where a line goes in the text: the pseudo-instructions are gathered at
@@ -384,13 +404,13 @@ std::string exact_float_text(double x) {
   return s;
 }
 
-std::string instr2str(const Instr& i) {
+std::string instr2str(const Instr& i, const tree::Tree& tree) {
   std::string out;
-  put_line(out, i);
+  put_line(out, tree, i);
   return out;
 }
 
-std::string assembly_text(const std::vector<Instr>& instrs) {
+std::string assembly_text(const std::vector<Instr>& instrs, const tree::Tree& tree) {
   // Lines with comments run to some 40 bytes, lines without to 12. Room
   // that is never written costs only address space; growing the text
   // would copy it into fresh memory again and again.
@@ -401,12 +421,12 @@ std::string assembly_text(const std::vector<Instr>& instrs) {
     const Section section = section_of(i.op);
     if (section != Section::Code) {
       std::string& to = trailer[static_cast<int>(section) - 1];
-      put_line(to, i);
+      put_line(to, tree, i);
       to += '\n';
       continue;
     }
     const std::size_t start = out.size();
-    put_line(out, i);
+    put_line(out, tree, i);
     // a line that prints as nothing is left out, unless it is a blank line
     if (out.size() != start || (i.op == Op::EmptyLine && i.note == NoteKind::None)) out += '\n';
   }

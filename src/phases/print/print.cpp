@@ -35,7 +35,7 @@ Ir phase(Ir ir) {
     separator();
   } else if (const auto* assembly = std::get_if<IrAssembly>(&ir)) {
     separator();
-    write_stderr(assembly_text(assembly->instrs));
+    write_stderr(assembly_text(assembly->instrs, assembly->tree));
     separator();
   }
   return ir;

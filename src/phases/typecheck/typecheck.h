@@ -2,6 +2,7 @@
 // TypeAnnot, and conditions, assignments, calls and returns are checked.
 #pragma once
 
+#include "tree/tree.h"
 #include "types/ast.h"
 #include "types/error.h"
 
@@ -15,5 +16,9 @@ struct Result {
 // Checks a subtree (normally the Program). Prints the "division by zero"
 // warnings as it meets them; the errors are returned, not printed.
 Result typecheck(const Node* n);
+
+// The same on the flat tree: every expression gets its type in the tree's
+// type table.
+ErrorList typecheck(tree::Tree& tree, tree::NodeId n);
 
 }  // namespace fern::typecheck

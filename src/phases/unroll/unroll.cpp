@@ -23,84 +23,96 @@
 #include <vector>
 
 #include "phases/phases.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 #include "types/error.h"
-#include "util/annot.h"
 #include "util/names.h"
-#include "util/traverse.h"
 
 namespace fern::unroll {
 namespace {
+
+#include "tree/tree_names.def"
 
 // Iterations times statements per iteration; beyond this the copies would
 // cost more code than the loop saves.
 constexpr std::uint64_t kMaxStatements = 25;
 
-// The declaration behind a loop variable: an int VarDec without initial
-// value. Null for anything else.
-const VarDec* int_local(const Node* dec) {
-  const VarDec* d = dec == nullptr ? nullptr : dec->try_as<VarDec>();
-  if (d == nullptr || d->init != nullptr || d->type->kind != TypeKind::Int) return nullptr;
-  return d;
-}
+// The questions about the shape of loops, on one tree.
+class Shapes {
+ public:
+  explicit Shapes(Tree& tree) : tree_(tree) {}
 
-// A scalar use of the int local named `name`.
-bool is_use_of(const Node* n, Symbol name) {
-  const VarUse* use = n->try_as<VarUse>();
-  if (use == nullptr || use->indices.present()) return false;
-  const VarDec* d = int_local(use->dec);
-  return d != nullptr && d->name == name;
-}
+  // The declaration behind a loop variable: an int VarDec without initial
+  // value. Null for anything else.
+  const VarDec* int_local(NodeId dec) const {
+    const VarDec* d = dec == kNoNode ? nullptr : tree_.try_get<VarDec>(dec);
+    if (d == nullptr || d->init != kNoNode || tree_.type(d->type).kind != TypeKind::Int) return nullptr;
+    return d;
+  }
 
-std::optional<std::int32_t> int_literal(const Node* n) {
-  const Const* c = n->try_as<Const>();
-  if (c == nullptr || c->value.kind() != ConstKind::Int) return std::nullopt;
-  return c->value.as_int();
-}
+  // A scalar use of the int local named `name`.
+  bool is_use_of(NodeId n, Symbol name) const {
+    const VarUse* use = tree_.try_get<VarUse>(n);
+    if (use == nullptr || use->indices != kNoList) return false;
+    const VarDec* d = int_local(use->dec);
+    return d != nullptr && d->name == name;
+  }
 
-// The initialisation and the while of a recognised loop.
-struct Header {
-  Symbol name;
-  std::int32_t start;
-  std::int32_t stop;
-  const While* loop;
-  NodeList body;
+  std::optional<std::int32_t> int_literal(NodeId n) const {
+    const Const* c = tree_.try_get<Const>(n);
+    if (c == nullptr || c->value.kind() != ConstKind::Int) return std::nullopt;
+    return c->value.as_int();
+  }
+
+  // The initialisation and the while of a recognised loop.
+  struct Header {
+    Symbol name;
+    std::int32_t start;
+    std::int32_t stop;
+    NodeId loop;
+    ListId body;
+  };
+
+  std::optional<Header> match_header(NodeId first, NodeId second) const {
+    const VarLet* init = tree_.try_get<VarLet>(first);
+    if (init == nullptr || init->indices != kNoList) return std::nullopt;
+    const VarDec* v = int_local(init->dec);
+    if (v == nullptr || !is_generated_id(v->name.str())) return std::nullopt;
+    std::optional<std::int32_t> start = int_literal(init->value);
+    const While* loop = tree_.try_get<While>(second);
+    if (!start || loop == nullptr) return std::nullopt;
+    const Binop* cond = tree_.try_get<Binop>(loop->cond);
+    if (cond == nullptr || cond->op != Operator::Lt || !is_use_of(cond->left, v->name)) return std::nullopt;
+    std::optional<std::int32_t> stop = int_literal(cond->right);
+    const Block* body = tree_.try_get<Block>(loop->body);
+    if (!stop || body == nullptr) return std::nullopt;
+    return Header{v->name, *start, *stop, second, body->items};
+  }
+
+  // The step of the increment `v = v + step` that ends the body, and the
+  // body without it.
+  struct Increment {
+    std::int32_t step;
+    std::vector<NodeId> rest;
+  };
+
+  std::optional<Increment> get_body_step(Symbol name, ListId body) const {
+    const auto items = tree_.items(body);
+    if (items.empty()) return std::nullopt;
+    const VarLet* let = tree_.try_get<VarLet>(items.back());
+    if (let == nullptr || let->indices != kNoList) return std::nullopt;
+    const VarDec* s = int_local(let->dec);
+    if (s == nullptr || s->name != name) return std::nullopt;
+    const Binop* sum = tree_.try_get<Binop>(let->value);
+    if (sum == nullptr || sum->op != Operator::Add || !is_use_of(sum->left, name)) return std::nullopt;
+    std::optional<std::int32_t> step = int_literal(sum->right);
+    if (!step) return std::nullopt;
+    return Increment{*step, std::vector<NodeId>(items.begin(), items.end() - 1)};
+  }
+
+ protected:
+  Tree& tree_;
 };
-
-std::optional<Header> match_header(const Node* first, const Node* second) {
-  const VarLet* init = first->try_as<VarLet>();
-  if (init == nullptr || init->indices.present()) return std::nullopt;
-  const VarDec* v = int_local(init->dec);
-  if (v == nullptr || !is_generated_id(v->name.str())) return std::nullopt;
-  std::optional<std::int32_t> start = int_literal(init->value);
-  const While* loop = second->try_as<While>();
-  if (!start || loop == nullptr) return std::nullopt;
-  const Binop* cond = loop->cond->try_as<Binop>();
-  if (cond == nullptr || cond->op != Operator::Lt || !is_use_of(cond->left, v->name)) return std::nullopt;
-  std::optional<std::int32_t> stop = int_literal(cond->right);
-  const Block* body = loop->body->try_as<Block>();
-  if (!stop || body == nullptr) return std::nullopt;
-  return Header{v->name, *start, *stop, loop, body->items};
-}
-
-// The step of the increment `v = v + step` that ends the body, and the body
-// without it.
-struct Increment {
-  std::int32_t step;
-  NodeList rest;
-};
-
-std::optional<Increment> get_body_step(Symbol name, NodeList body) {
-  if (body.empty()) return std::nullopt;
-  const VarLet* let = body.back()->try_as<VarLet>();
-  if (let == nullptr || let->indices.present()) return std::nullopt;
-  const VarDec* s = int_local(let->dec);
-  if (s == nullptr || s->name != name) return std::nullopt;
-  const Binop* sum = let->value->try_as<Binop>();
-  if (sum == nullptr || sum->op != Operator::Add || !is_use_of(sum->left, name)) return std::nullopt;
-  std::optional<std::int32_t> step = int_literal(sum->right);
-  if (!step) return std::nullopt;
-  return Increment{*step, NodeList{body.span().first(body.size() - 1)}};
-}
 
 // How often the body runs, when that is small enough to unroll `length`
 // statements per iteration. Only positive steps count: with any other the
@@ -126,38 +138,37 @@ struct LoopUses {
   std::uint64_t body_lets;  // assignments in the body, the increment excepted
 };
 
-class UseCounter {
+class UseCounter : public Shapes {
  public:
-  UseCounter() {
+  explicit UseCounter(Tree& tree) : Shapes(tree) {
     total_.reserve(64);
     lets_.reserve(64);
     loops_.reserve(16);
   }
 
-  void node(const Node* n) {
-    switch (n->kind) {
-      case NodeKind::Block: list(n->as<Block>()->items); return;
+  void node(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::Block: {
+        const auto items = tree_.items(tree_.get<Block>(n).items);
+        list(std::vector<NodeId>(items.begin(), items.end()));
+        return;
+      }
       case NodeKind::VarUse:
-        if (const VarDec* d = n->as<VarUse>()->dec->try_as<VarDec>()) ++total_[d->name.id()];
+        if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarUse>(n).dec)) ++total_[d->name.id()];
         break;
       case NodeKind::VarLet:
-        if (const VarDec* d = n->as<VarLet>()->dec->try_as<VarDec>()) {
+        if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarLet>(n).dec)) {
           ++total_[d->name.id()];
           ++lets_[d->name.id()];
         }
         break;
       default: break;
     }
-    traverse_unit(
-        [this](const Node* c) {
-          node(c);
-          return c;
-        },
-        n);
+    tree::for_each_child(tree_, n, [this](NodeId c) { node(c); });
   }
 
-  // True when only the loop itself touches its variable and the body leaves
-  // it to the increment.
+  // True when only the loop itself touches its variable and the body
+  // leaves it to the increment.
   bool confined(const Header& h) const {
     auto it = loops_.find(h.loop);
     if (it == loops_.end()) return false;
@@ -174,7 +185,7 @@ class UseCounter {
 
   // Mirrors the pattern search of the unroller, so that every loop it will
   // ask about has its counts.
-  void list(NodeList items) {
+  void list(const std::vector<NodeId>& items) {
     std::size_t i = 0;
     while (i < items.size()) {
       std::optional<Header> h = i + 1 < items.size() ? match_header(items[i], items[i + 1]) : std::nullopt;
@@ -190,13 +201,13 @@ class UseCounter {
         i += 2;
         continue;
       }
-      std::uint64_t before = count(total_, h->name);
+      const std::uint64_t before = count(total_, h->name);
       node(items[i]);
-      node(h->loop->cond);
-      std::uint64_t lets_before = count(lets_, h->name);
+      node(tree_.get<While>(h->loop).cond);
+      const std::uint64_t lets_before = count(lets_, h->name);
       list(inc->rest);
-      std::uint64_t body_lets = count(lets_, h->name) - lets_before;
-      node(h->body.back());
+      const std::uint64_t body_lets = count(lets_, h->name) - lets_before;
+      node(tree_.items(h->body).back());
       loops_[h->loop] = LoopUses{count(total_, h->name) - before, body_lets};
       i += 2;
     }
@@ -204,47 +215,72 @@ class UseCounter {
 
   Counts total_;  // scalar uses and assignments of each local, program-wide
   Counts lets_;   // assignments of each local, program-wide
-  std::unordered_map<const Node*, LoopUses> loops_;
+  std::unordered_map<NodeId, LoopUses> loops_;
 };
 
-// Every scalar use of the local `name` replaced by the literal `value`.
-const Node* replace_var(Symbol name, const Node* value, const Node* n) {
-  if (is_use_of(n, name)) return value;
-  return traverse_unit([&](const Node* c) { return replace_var(name, value, c); }, n);
-}
-
-// The statements of a list with nested blocks spliced in and placeholders
-// dropped, as they will stand once the tree is flattened. Only the top
-// level is flattened here; the final rebuild of the program does the rest.
-void splice(NodeList items, std::vector<const Node*>& out) {
-  for (const Node* x : items) {
-    if (x->is<DummyNode>()) continue;
-    if (const Block* b = x->try_as<Block>()) splice(b->items, out);
-    else out.push_back(x);
-  }
-}
-
-class Unroller {
+class Unroller : public Shapes {
  public:
-  Unroller(const UseCounter& uses, std::unordered_set<std::uint32_t>& unrolled) : uses_(uses), unrolled_(unrolled) {}
+  Unroller(Tree& tree, const UseCounter& uses, std::unordered_set<std::uint32_t>& unrolled)
+      : Shapes(tree), uses_(uses), unrolled_(unrolled) {}
 
-  const Node* unroll(const Node* n) {
-    if (const Block* b = n->try_as<Block>()) {
-      NodeList items = unroll_body(b->items);
-      if (same(items, b->items)) return b;
-      return make<Block>(items);
+  NodeId unroll(NodeId n) {
+    if (tree_.is<Block>(n)) {
+      const auto items = tree_.items(tree_.get<Block>(n).items);
+      if (auto out = unroll_body(std::vector<NodeId>(items.begin(), items.end()))) {
+        const ListId list = tree_.add_list(*out);
+        tree_.get<Block>(n).items = list;
+      }
+      return n;
     }
-    return traverse_statements([this](const Node* c) { return unroll(c); }, n);
+    tree::rewrite_statement_children(tree_, n, [this](NodeId c) { return unroll(c); });
+    return n;
   }
 
  private:
-  static bool same(NodeList a, NodeList b) { return a.begin() == b.begin() && a.size() == b.size(); }
+  // The statements of a list with nested blocks spliced in and
+  // placeholders dropped, as they will stand once the tree is flattened.
+  // Only the top level is flattened here; the final flattening of the
+  // program does the rest.
+  void splice(const std::vector<NodeId>& items, std::vector<NodeId>& out) const {
+    for (NodeId x : items) {
+      if (tree_.is<DummyNode>(x)) continue;
+      if (tree_.is<Block>(x)) {
+        const auto inner = tree_.items(tree_.get<Block>(x).items);
+        splice(std::vector<NodeId>(inner.begin(), inner.end()), out);
+      } else {
+        out.push_back(x);
+      }
+    }
+  }
 
-  NodeList unroll_body(NodeList items) {
-    std::vector<const Node*> out;
+  // Every scalar use of the local `name` in a copy of n replaced by the
+  // literal `value`.
+  NodeId replace_var(Symbol name, std::int32_t value, NodeId n) {
+    if (is_use_of(n, name)) {
+      const NodeId literal = tree_.add(Const{.value = ConstValue::integer(value)});
+      tree_.set_type(literal, kIntType);
+      return literal;
+    }
+    const NodeId copy = n == tree_.dummy() ? n : tree_.clone(n);
+    tree::rewrite_children(
+        tree_, copy, [&](NodeId c) { return replace_var(name, value, c); },
+        [&](ListId list) {
+          std::vector<NodeId> items;
+          items.reserve(tree_.size(list));
+          for (std::size_t i = 0; i < tree_.size(list); ++i) items.push_back(replace_var(name, value, tree_.items(list)[i]));
+          return tree_.add_list(items);
+        });
+    return copy;
+  }
+
+  NodeId block_of(const std::vector<NodeId>& items) { return tree_.add(Block{.items = tree_.add_list(items)}); }
+
+  // The list with its loops unrolled, or nothing when nothing changed.
+  std::optional<std::vector<NodeId>> unroll_body(const std::vector<NodeId>& items) {
+    std::vector<NodeId> out;
     out.reserve(items.size());
     bool changed = false;
-    auto emit = [&](const Node* original, const Node* result) {
+    auto emit = [&](NodeId original, NodeId result) {
       changed |= result != original;
       out.push_back(result);
     };
@@ -256,80 +292,84 @@ class Unroller {
         ++i;
         continue;
       }
-      const Node* loop = unroll_loop(*h);
-      if (loop == nullptr) {
+      if (auto copies = unroll_loop(*h)) {
         // Unrolled: the initialisation goes with the loop.
-        out.push_back(unrolled_copies_);
+        out.push_back(*copies);
         changed = true;
       } else {
         out.push_back(items[i]);
-        emit(items[i + 1], loop);
+        out.push_back(items[i + 1]);
       }
       i += 2;
     }
-    return changed ? list_of(out) : items;
+    if (!changed) return std::nullopt;
+    return out;
   }
 
-  // Null when the loop was unrolled (its copies are left in
-  // unrolled_copies_); otherwise the while, with loops inside it unrolled.
-  const Node* unroll_loop(const Header& h) {
+  // The copies of the body when the loop was unrolled; otherwise nothing,
+  // and loops inside the while are unrolled in place.
+  std::optional<NodeId> unroll_loop(const Header& h) {
     std::optional<Increment> inc = get_body_step(h.name, h.body);
-    if (!inc || inc->step <= 0 || !uses_.confined(h)) return unroll(h.loop);
+    if (!inc || inc->step <= 0 || !uses_.confined(h)) {
+      unroll(h.loop);
+      return std::nullopt;
+    }
     // Inner loops first: their copies count towards the size of this one.
-    NodeList inner = unroll_body(inc->rest);
-    std::vector<const Node*> statements;
+    std::optional<std::vector<NodeId>> unrolled_inner = unroll_body(inc->rest);
+    const std::vector<NodeId>& inner = unrolled_inner ? *unrolled_inner : inc->rest;
+    std::vector<NodeId> statements;
     splice(inner, statements);
     std::optional<std::uint64_t> count = iterations(h.start, h.stop, inc->step, statements.size());
     if (!count) {
-      if (same(inner, inc->rest)) return h.loop;
-      std::vector<const Node*> body(inner.begin(), inner.end());
-      body.push_back(h.body.back());
-      While copy = *h.loop;
-      copy.body = make<Block>(list_of(body));
-      return arena_new<While>(copy);
+      if (!unrolled_inner) return std::nullopt;
+      std::vector<NodeId> body = inner;
+      body.push_back(tree_.items(h.body).back());
+      const NodeId new_body = block_of(body);
+      tree_.get<While>(h.loop).body = new_body;
+      return std::nullopt;
     }
     unrolled_.insert(h.name.id());
-    std::vector<const Node*> copies;
+    std::vector<NodeId> copies;
     // An empty body leaves nothing to copy, however often it would run.
-    std::uint64_t copy_count = statements.empty() ? 0 : *count;
+    const std::uint64_t copy_count = statements.empty() ? 0 : *count;
     copies.reserve(static_cast<std::size_t>(copy_count));
-    AnnList int_ann = AnnList{}.with_type(Type::int_type());
     for (std::uint64_t k = 0; k < copy_count; ++k) {
       // In range: every value lies below stop.
-      auto value = static_cast<std::int32_t>(std::int64_t{h.start} + static_cast<std::int64_t>(k) * inc->step);
-      const Node* literal = make<Const>(ConstValue::integer(value), int_ann);
-      std::vector<const Node*> copy;
+      const auto value = static_cast<std::int32_t>(std::int64_t{h.start} + static_cast<std::int64_t>(k) * inc->step);
+      std::vector<NodeId> copy;
       copy.reserve(statements.size());
-      for (const Node* s : statements) copy.push_back(replace_var(h.name, literal, s));
-      copies.push_back(make<Block>(list_of(copy)));
+      for (NodeId s : statements) copy.push_back(replace_var(h.name, value, s));
+      copies.push_back(block_of(copy));
     }
-    unrolled_copies_ = make<Block>(list_of(copies));
-    return nullptr;
+    return block_of(copies);
   }
 
   const UseCounter& uses_;
   std::unordered_set<std::uint32_t>& unrolled_;
-  const Node* unrolled_copies_ = nullptr;
 };
 
 // The declarations of the unrolled variables have no uses left.
-const Node* prune_vardecs(const std::unordered_set<std::uint32_t>& unrolled, const Node* n) {
-  if (const VarDec* d = n->try_as<VarDec>(); d != nullptr && unrolled.contains(d->name.id())) return dummy_node();
-  return traverse_statements([&](const Node* c) { return prune_vardecs(unrolled, c); }, n);
+NodeId prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, NodeId n) {
+  if (const auto* d = tree.try_get<VarDec>(n); d != nullptr && unrolled.contains(d->name.id())) return tree.dummy();
+  tree::rewrite_statement_children(tree, n, [&](NodeId c) { return prune_vardecs(tree, unrolled, c); });
+  return n;
 }
 
 }  // namespace
 
 Ir phase(Ir ir) {
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("unroll");
-  UseCounter uses;
-  uses.node(ast->root);
+  IrTree& flat = tree_input(ir, "unroll");
+  UseCounter uses(flat.tree);
+  uses.node(flat.root);
   std::unordered_set<std::uint32_t> unrolled;
   unrolled.reserve(10);
-  const Node* root = Unroller(uses, unrolled).unroll(ast->root);
-  if (!unrolled.empty()) root = prune_vardecs(unrolled, root);
-  return Ir{IrAst{root->as<Program>()}};
+  Unroller(flat.tree, uses, unrolled).unroll(flat.root);
+  tree::flatten_blocks(flat.tree, flat.root);
+  if (!unrolled.empty()) {
+    prune_vardecs(flat.tree, unrolled, flat.root);
+    tree::flatten_blocks(flat.tree, flat.root);
+  }
+  return ir;
 }
 
 }  // namespace fern::unroll

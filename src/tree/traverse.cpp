@@ -1,0 +1,93 @@
+#include "tree/traverse.h"
+
+#include <vector>
+
+namespace fern::tree {
+namespace {
+
+class Flattener {
+ public:
+  explicit Flattener(Tree& tree) : tree_(tree) {}
+
+  void step(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::FunDef: {
+        flatten_list(tree_.get<FunDef>(n).params, [&](ListId l) { tree_.get<FunDef>(n).params = l; });
+        step(tree_.get<FunDef>(n).body);
+        return;
+      }
+      case NodeKind::Program: flatten_list(tree_.get<Program>(n).decls, [&](ListId l) { tree_.get<Program>(n).decls = l; }); return;
+      case NodeKind::VarDecs: flatten_list(tree_.get<VarDecs>(n).items, [&](ListId l) { tree_.get<VarDecs>(n).items = l; }); return;
+      case NodeKind::LocalFuns: flatten_list(tree_.get<LocalFuns>(n).items, [&](ListId l) { tree_.get<LocalFuns>(n).items = l; }); return;
+      case NodeKind::Block: flatten_list(tree_.get<Block>(n).items, [&](ListId l) { tree_.get<Block>(n).items = l; }); return;
+      case NodeKind::For: step(tree_.get<For>(n).body); return;
+      case NodeKind::While: step(tree_.get<While>(n).body); return;
+      case NodeKind::DoWhile: step(tree_.get<DoWhile>(n).body); return;
+      case NodeKind::If: step(tree_.get<If>(n).then_branch); return;
+      case NodeKind::IfElse: {
+        const NodeId else_branch = tree_.get<IfElse>(n).else_branch;
+        step(tree_.get<IfElse>(n).then_branch);
+        step(else_branch);
+        return;
+      }
+      default: return;
+    }
+  }
+
+ private:
+  // Steps into every element; makes the list anew, and hands it to
+  // `replace`, only when an element is a Block or a DummyNode.
+  template <class Replace> void flatten_list(ListId list, Replace replace) {
+    bool splices = false;
+    for (std::size_t i = 0; i < tree_.size(list); ++i) {
+      const NodeKind k = tree_.kind(tree_.items(list)[i]);
+      splices |= k == NodeKind::Block || k == NodeKind::DummyNode;
+    }
+    if (!splices) {
+      for (std::size_t i = 0; i < tree_.size(list); ++i) step(tree_.items(list)[i]);
+      return;
+    }
+    std::vector<NodeId> out;
+    append_flat(list, out);
+    replace(tree_.add_list(out));
+  }
+
+  void append_flat(ListId list, std::vector<NodeId>& out) {
+    for (std::size_t i = 0; i < tree_.size(list); ++i) {
+      const NodeId x = tree_.items(list)[i];
+      if (tree_.is<DummyNode>(x)) continue;
+      if (tree_.is<Block>(x)) {
+        append_flat(tree_.get<Block>(x).items, out);
+        continue;
+      }
+      step(x);
+      out.push_back(x);
+    }
+  }
+
+  Tree& tree_;
+};
+
+}  // namespace
+
+void flatten_blocks(Tree& tree, NodeId n) {
+  if (!tree.splice_pending()) return;
+  Flattener(tree).step(n);
+  tree.spliced();
+}
+
+NodeId deep_copy(Tree& tree, NodeId n) {
+  if (n == tree.dummy()) return n;
+  const NodeId copy = tree.clone(n);
+  rewrite_children(
+      tree, copy, [&](NodeId child) { return deep_copy(tree, child); },
+      [&](ListId list) {
+        std::vector<NodeId> items;
+        items.reserve(tree.size(list));
+        for (std::size_t i = 0; i < tree.size(list); ++i) items.push_back(deep_copy(tree, tree.items(list)[i]));
+        return tree.add_list(items);
+      });
+  return copy;
+}
+
+}  // namespace fern::tree
