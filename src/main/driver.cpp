@@ -91,6 +91,7 @@ bool run_on_large_stack(int& status) {
   // WebAssembly in the browser has no threads here: the pipeline runs on
   // the worker's own stack, which the web build's smaller budget
   // (FERN_NESTING_UNITS) is measured to fit.
+  static_cast<void>(pipeline_thread);
   fern::pipeline_stack_bytes = fern::kPipelineStackBytes;
   status = run_guarded();
   return true;
