@@ -388,6 +388,10 @@ function start() {
   applyView(shared ? shared.view : 'asm');
   if (!shared) $('examples').value = 'queens.fern';
   setSource(shared ? shared.source : examples['queens.fern'] ?? '');
+  // The first text compiles at once, without the typing delay.
+  clearTimeout(typingTimer);
+  typingTimer = null;
+  refresh();
   if (shared?.run) runProgram();
 }
 
