@@ -5,7 +5,6 @@
 
 #include "globals/args.h"
 #include "phases/phases.h"
-#include "util/compact.h"
 #include "util/diag.h"
 
 namespace fern {
@@ -30,14 +29,9 @@ constexpr Step kSteps[] = {
 #include "main/pipeline_steps.def"
 };
 
-// A phase builds its tree from new nodes where something changed and old
-// ones elsewhere. Before the next phase runs, only what the tree refers to
-// is kept, when that frees enough to be worth a copy (worth_compacting): the
-// copy keeps the memory near the size of the live tree and lays the tree
-// out in the order in which the phases walk it. The parser's tree has no
-// garbage, and a tree that is only dumped at a stop point is not worth
-// copying. The last tree stays alive after code generation: the comments
-// of the instruction list quote its nodes.
+// Every phase from parsing to code generation works on one flat tree,
+// rewriting it in place; the instruction list keeps the tree, whose nodes
+// its comments quote.
 
 PhaseObserver observer = nullptr;
 
@@ -52,22 +46,12 @@ void observe(const char* name, const Ir& ir) {
   if (observer != nullptr) observer(name, bytes_of(ir));
 }
 
-Ir without_garbage(Ir ir) {
-  auto* ast = std::get_if<IrAst>(&ir);
-  if (ast != nullptr && worth_compacting()) {
-    ast->root = compact(ast->root);
-    observe("compact", ir);
-  }
-  return ir;
-}
-
 bool runs(const Step& step) { return step.runs == Runs::Always || args.optimize; }
 
 Value run_step(const Step& step, Value v) {
   if (!runs(step)) return v;
   if (*step.message != '\0') log_plain_line(2, std::string("- ") + step.message);
-  Ir out = step.phase(without_garbage(std::move(*v)));
-  if (step.phase == parse::phase) note_generation_live();
+  Ir out = step.phase(std::move(*v));
   observe(step.name, out);
   return out;
 }

@@ -9,10 +9,6 @@ namespace fern {
 // phase when the representation is another.
 IrTree& tree_input(Ir& ir, const char* phase);
 
-// The same for the phases still on the pointer tree: the flat tree is
-// copied into it first.
-const Program* pointer_tree_input(const Ir& ir, const char* phase);
-
 namespace load {
 Ir phase(Ir ir);
 void init();  // builds the preprocessor command at start-up

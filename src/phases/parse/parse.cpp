@@ -1,11 +1,10 @@
 // The parse phase: the text of the load phase to the syntax tree. Lexical
 // and syntax errors become located fatal errors here.
 //
-// The parser builds the flat tree (tree/tree.h). The phases after this one
-// still work on the pointer tree of types/ast.h, so the next phase copies
-// the flat tree into it (to_pointer_tree), node for node, with each span
-// turned into its location; the copy goes once those phases have moved to
-// the flat tree.
+// The parser builds the flat tree (tree/tree.h), on which every later phase
+// works. The unit tests of a few internals still build trees of the older
+// pointer kind (types/ast.h); to_pointer_tree copies the flat tree into
+// one for them, node for node, with each span turned into its location.
 #include <cstdint>
 #include <limits>
 #include <new>
