@@ -239,7 +239,7 @@ class Linker {
   const Constant& constant(std::uint32_t m, std::uint32_t line, std::uint64_t index, VType expected) const {
     const Module& mod = modules_[m];
     if (index >= mod.constants.size()) fail(m, line, "constant " + std::to_string(index) + " does not exist");
-    const Constant& k = mod.constants[index];
+    const Constant& k = mod.constants[static_cast<std::size_t>(index)];
     if (k.type != expected)
       fail(m, line,
            "constant " + std::to_string(index) + " is " + vtype_name(k.type) + ", not " + vtype_name(expected));

@@ -87,6 +87,15 @@ void* pipeline_thread(void* status) {
 // Runs the pipeline on a thread of its own with a large stack; the calling
 // thread only waits. False when no such thread could be started.
 bool run_on_large_stack(int& status) {
+#ifdef __EMSCRIPTEN__
+  // WebAssembly in the browser has no threads here: the pipeline runs on
+  // the worker's own stack, which the web build's smaller budget
+  // (FERN_NESTING_UNITS) is measured to fit.
+  static_cast<void>(pipeline_thread);
+  fern::pipeline_stack_bytes = fern::kPipelineStackBytes;
+  status = run_guarded();
+  return true;
+#else
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_t thread;
@@ -95,6 +104,7 @@ bool run_on_large_stack(int& status) {
                        pthread_create(&thread, &attr, pipeline_thread, &status) == 0;
   pthread_attr_destroy(&attr);
   return started && pthread_join(thread, nullptr) == 0;
+#endif
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ AnnList AnnList::with_type(const Type* type) const {
 
 AnnList AnnList::with_label(Symbol label) const { return AnnList{new_annotation<LabelAnn>(head_, label)}; }
 
-static_assert(sizeof(LocAnn) == 32 && sizeof(NarrowLocAnn) == 24 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24 &&
-                  sizeof(ScalarTypeAnn) == 16,
+static_assert(sizeof(void*) != 8 || (sizeof(LocAnn) == 32 && sizeof(NarrowLocAnn) == 24 && sizeof(NumberAnn) == 16 && sizeof(LabelAnn) == 16 && sizeof(TypeAnn) == 24 &&
+                  sizeof(ScalarTypeAnn) == 16),
               "annotation payloads share the header's tail padding");
 
 const Ann* AnnList::find(AnnKind kind) const {

@@ -18,17 +18,18 @@ constexpr std::uint8_t kForwardedMark = 0xFF;
 
 // Where an object keeps the byte that is overwritten with the mark, and
 // the pointer-sized field that then holds the address of the copy: nodes
-// and types keep their kind in the first byte and have a field at offset 8;
-// an annotation keeps its next pointer first and its kind at offset 8.
+// and types keep their kind in the first byte and have a field one pointer
+// in (offset 8; 4 where pointers have 4 bytes, as in WebAssembly); an
+// annotation keeps its next pointer first and its kind after it.
 struct Layout {
   std::size_t mark;
   std::size_t slot;
 };
-constexpr Layout kNodeLayout{0, 8};
-constexpr Layout kTypeLayout{0, 8};
-constexpr Layout kAnnLayout{8, 0};
+constexpr Layout kNodeLayout{0, sizeof(void*)};
+constexpr Layout kTypeLayout{0, sizeof(void*)};
+constexpr Layout kAnnLayout{sizeof(void*), 0};
 
-static_assert(offsetof(Type, base) == kTypeLayout.slot && sizeof(Type) >= 16);
+static_assert(offsetof(Type, base) == kTypeLayout.slot && sizeof(Type) >= 2 * sizeof(void*));
 static_assert(offsetof(Ann, kind) == kAnnLayout.mark && offsetof(Ann, next) == kAnnLayout.slot);
 
 template <class T>
