@@ -7,6 +7,7 @@
 // Unknown, which never mismatches, so one mistake is reported once rather
 // than again by every enclosing expression.
 #include "phases/typecheck/typecheck.h"
+#include "phases/typecheck/operators.h"
 #include "diag/messages.h"
 
 #include <list>
@@ -106,36 +107,6 @@ std::string types2str(std::span<const TypeKind> kinds) {
 }
 
 // ---------------------------------------------------------------- operators
-
-constexpr TypeKind kBoolean[] = {TypeKind::Bool};
-constexpr TypeKind kInteger[] = {TypeKind::Int};
-constexpr TypeKind kNumbers[] = {TypeKind::Int, TypeKind::Float};
-constexpr TypeKind kScalars[] = {TypeKind::Bool, TypeKind::Int, TypeKind::Float};
-
-// Addition and multiplication accept booleans (as "or" and "and").
-std::span<const TypeKind> operand_types(Operator op) {
-  switch (op) {
-    case Operator::Not:
-    case Operator::And:
-    case Operator::Or: return kBoolean;
-    case Operator::Mod: return kInteger;
-    case Operator::Add:
-    case Operator::Mul:
-    case Operator::Eq:
-    case Operator::Ne: return kScalars;
-    case Operator::Neg:
-    case Operator::Sub:
-    case Operator::Div:
-    case Operator::Lt:
-    case Operator::Le:
-    case Operator::Gt:
-    case Operator::Ge: return kNumbers;
-  }
-  __builtin_unreachable();
-}
-
-// The operators from Eq on are the comparisons and the logical ones.
-bool yields_bool(Operator op) { return op == Operator::Not || op >= Operator::Eq; }
 
 // A comparison or logical operator is a bool even when its operands are
 // wrong; an arithmetic result is as good as its operand.
