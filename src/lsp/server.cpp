@@ -173,7 +173,8 @@ void Server::did_open(const json& params) {
 // text leaves the document as it was.
 void Server::did_change(const json& params) {
   Document& doc = document(params);
-  if (!apply_content_changes(doc.text, params.at("contentChanges"))) throw std::out_of_range("a change outside the document");
+  if (!apply_content_changes(doc.text, params.at("contentChanges")))
+    throw std::out_of_range("a change outside the document");
   doc.version = params.at("textDocument").value("version", doc.version + 1);
   doc.lines.reset();
   doc.analysis.reset();
