@@ -19,8 +19,8 @@
 #include "globals/args.h"
 #include "main/driver.h"
 #include "main/pipeline.h"
-#include "phases/print/assembly.h"
-#include "types/ir.h"
+#include "output/assembly.h"
+#include "ir/ir.h"
 
 namespace {
 

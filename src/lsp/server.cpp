@@ -6,9 +6,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/names.h"
 #include "lsp/changes.h"
 #include "lsp/crash_hook.h"
-#include "util/names.h"
 
 namespace fern::lsp {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "globals/args.h"
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "globals/stack.h"
 #include "lsp/framing.h"
 #include "lsp/server.h"

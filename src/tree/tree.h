@@ -15,14 +15,13 @@
 //   locof, loc_from_lexpos       tree::locof (annot.h); SourceMap::loc of a Span
 //   nameof                       tree::nameof (annot.h)
 //   node2str, type2str           output/source_printer.h
-//   NodeMsg errors               node_msg (util/diag.h): located when made
+//   NodeMsg errors               node_msg (diag/diagnostics.h): located when made
 //
 // Phases rewrite nodes in place: a node keeps its id when its kind or its
 // fields change, so a declaration's uses (DECL fields) always see the
-// declaration as it is now, where the immutable tree needed context
-// analysis to run again to re-bind them. A list that must grow is made anew. A node
-// that appears in several places (the parser's one implicit loop step) is
-// never rewritten in place.
+// declaration as it is now. A list that must grow is made anew. No
+// node stands in two places: a phase that needs a subtree twice copies it
+// (deep_copy in traverse.h), so rewriting one place never changes another.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +33,7 @@
 
 #include "tree/source_map.h"
 #include "tree/values.h"
-#include "types/symbol.h"
+#include "base/symbol.h"
 
 namespace fern::tree {
 

@@ -16,16 +16,16 @@
 #include <variant>
 #include <vector>
 
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "phases/context/context.h"
 #include "phases/desug/expand.h"
 #include "phases/parse/parse.h"
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
-#include "util/diag.h"
-#include "util/names.h"
+#include "base/errors.h"
+#include "diag/diagnostics.h"
+#include "base/names.h"
 
 namespace fern::desug {
 namespace {

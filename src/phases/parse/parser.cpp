@@ -1,12 +1,11 @@
 #include "phases/parse/parser.h"
-#include "diag/messages.h"
+#include "base/messages.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
-
 
 namespace fern {
 using namespace tree;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "phases/phases.h"
-#include "types/error.h"
-#include "types/instr.h"
-#include "util/diag.h"
+#include "base/errors.h"
+#include "ir/instr.h"
+#include "diag/diagnostics.h"
 
 namespace fern::peephole {
 namespace {
