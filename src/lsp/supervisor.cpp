@@ -114,6 +114,7 @@ class Supervisor {
   void send_replay();
   void on_worker_output(std::string_view bytes);
   void on_job_report(std::string_view line);
+  void follow_job(std::string_view line);
   void read_job_reports(bool to_the_end);
   std::optional<int> on_worker_end();
   void mark_crashed(const std::string& uri, const std::string& why);
@@ -292,6 +293,14 @@ void Supervisor::on_worker_output(std::string_view bytes) {
 }
 
 void Supervisor::on_job_report(std::string_view line) {
+  try {
+    follow_job(line);
+  } catch (const std::exception&) {
+    // A report cut short by a crash tells nothing.
+  }
+}
+
+void Supervisor::follow_job(std::string_view line) {
   if (line.starts_with("M ")) {
     const std::uint64_t number = std::stoull(std::string(line.substr(2)));
     while (!worker_.unfinished.empty() && worker_.unfinished.front().number < number) worker_.unfinished.pop_front();
@@ -391,7 +400,12 @@ std::optional<int> Supervisor::on_worker_end() {
   // The job that was running caused the crash.
   std::deque<Sent> waiting = std::move(worker_.unfinished);
   if (worker_.running_work) mark_crashed(*worker_.running_work, why);
-  if (worker_.running_message && !waiting.empty() && waiting.front().number == *worker_.running_message) {
+  // Outside any job, the worker was reading the next message: that one is
+  // taken for the cause if it is a request, so that it is not sent again
+  // and again.
+  const bool reading = !worker_.running_message && !worker_.running_work;
+  if (!waiting.empty() && ((worker_.running_message && waiting.front().number == *worker_.running_message) ||
+                           (reading && waiting.front().from == Sent::From::ClientRequest))) {
     const Sent crashed = std::move(waiting.front());
     waiting.pop_front();
     if (crashed.from == Sent::From::ClientRequest) {
