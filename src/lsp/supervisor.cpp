@@ -77,10 +77,10 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// What ended a process, for a message: "signal 11 (Segmentation fault)".
+// What ended a process, for a message: "signal 11, Segmentation fault".
 std::string describe_end(int status) {
   if (WIFSIGNALED(status))
-    return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "signal " + std::to_string(WTERMSIG(status)) + ", " + strsignal(WTERMSIG(status));
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
