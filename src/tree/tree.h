@@ -31,6 +31,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/memory.h"
 #include "tree/source_map.h"
 #include "tree/values.h"
 #include "base/symbol.h"
@@ -251,15 +252,15 @@ class Tree {
     std::size_t bytes() const { return values_.capacity() * sizeof(T); }
 
    private:
-    std::vector<T> values_;
+    LargeArray<T> values_;
   };
   using NumberTable = SideTable<std::int32_t, INT32_MIN>;
 
-  std::vector<Node> nodes_;
-  std::vector<Span> spans_;
-  std::vector<ListRange> lists_;
-  std::vector<NodeId> list_items_;
-  std::vector<TypeInfo> types_;
+  LargeArray<Node> nodes_;
+  LargeArray<Span> spans_;
+  LargeArray<ListRange> lists_;
+  LargeArray<NodeId> list_items_;
+  LargeArray<TypeInfo> types_;
   NumberTable depths_;
   SideTable<TypeId, UINT32_MAX> types_of_;
   NumberTable indices_;
