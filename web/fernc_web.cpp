@@ -68,7 +68,7 @@ bool follows_what_precedes(const Instr& i) {
 }
 
 // A call's preparation (isr) is the call's: calls nest as brackets do.
-void give_calls_their_preparation(const std::vector<Instr>& code, std::vector<std::int32_t>& lines) {
+void give_calls_their_preparation(const fern::InstrList& code, std::vector<std::int32_t>& lines) {
   std::vector<std::size_t> open;
   for (std::size_t k = 0; k < code.size(); ++k) {
     if (code[k].op == Op::Isr) open.push_back(k);
@@ -84,7 +84,7 @@ void give_calls_their_preparation(const std::vector<Instr>& code, std::vector<st
 // What is left (the operands of an expression, code that desugaring made
 // without a place) belongs to what comes after it.
 std::vector<std::int32_t> lines_of_notes(const fern::IrAssembly& assembly) {
-  const std::vector<Instr>& code = assembly.instrs;
+  const fern::InstrList& code = assembly.instrs;
   std::vector<std::int32_t> lines(code.size(), 0);
   for (std::size_t k = 0; k < code.size(); ++k)
     if (notes_its_node(code[k].note)) lines[k] = line_of(assembly.tree, code[k].node);
@@ -116,7 +116,7 @@ bool same_instruction(const Instr& a, const Instr& b) {
 
 // The lines of the peephole optimiser's output, matched against its input
 // (`generated`, without the comments that it drops first).
-std::vector<std::int32_t> lines_after_rewriting(const std::vector<Instr>& rewritten) {
+std::vector<std::int32_t> lines_after_rewriting(const fern::InstrList& rewritten) {
   constexpr std::size_t kLongestRun = 8;
   std::vector<std::int32_t> lines;
   lines.reserve(rewritten.size());
