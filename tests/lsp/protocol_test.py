@@ -156,9 +156,7 @@ class Diagnostics(Session):
         for name, text in self.CASES.items():
             with self.subTest(name):
                 path = os.path.join(self.dir, name.replace(' ', '_') + '.fern')
-                with open(path, 'w') as f:
-                    f.write(text)
-                _, diagnostics = self.open(os.path.basename(path), text)
+                _, diagnostics = self.open(os.path.basename(path), text, on_disk=True)
                 expected = fernc_messages(path)
                 self.assertTrue(expected or name == 'deep expression', 'fernc reports nothing for ' + name)
                 self.assertEqual(protocol_messages(diagnostics), expected)
@@ -205,18 +203,14 @@ class Diagnostics(Session):
             f.write('#define LIMIT 10\nint helper(int a) { return a + LIMIT; }\n')
         text = '#include "defs.h"\nexport int main() {\n    return nothing + helper(LIMIT);\n}\n'
         path = os.path.join(self.dir, 'pp.fern')
-        with open(path, 'w') as f:
-            f.write(text)
-        _, diagnostics = self.open('pp.fern', text)
+        _, diagnostics = self.open('pp.fern', text, on_disk=True)
         self.assertEqual(protocol_messages(diagnostics), fernc_messages(path))
         self.assertEqual(protocol_messages(diagnostics)[0][1], ((2, 11), (2, 18)))
 
     def test_preprocessor_failure(self):
         text = 'int x;\n#include "absent.h"\n'
         path = os.path.join(self.dir, 'nofile.fern')
-        with open(path, 'w') as f:
-            f.write(text)
-        _, diagnostics = self.open('nofile.fern', text)
+        _, diagnostics = self.open('nofile.fern', text, on_disk=True)
         self.assertEqual(protocol_messages(diagnostics), fernc_messages(path))
         self.assertIn('absent.h: No such file', diagnostics[0]['message'])
 
