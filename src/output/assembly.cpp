@@ -411,32 +411,46 @@ std::string instr2str(const Instr& i, const tree::Tree& tree) {
   return std::string(out);
 }
 
-void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write) {
+AssemblyPrinter::AssemblyPrinter(const tree::Tree& tree, AssemblyWriter write) : tree_(tree), write_(std::move(write)) {
   // Lines with comments run to some 40 bytes, lines without to 12. Room
   // that is never written costs only address space; growing the text
   // would copy it into fresh memory again and again.
-  LargeString out;
-  out.reserve(std::min(instrs.size() * 64, kAssemblyPiece + 256));
-  LargeString trailer[4];
+  out_.reserve(kAssemblyPiece + 256);
+}
+
+void AssemblyPrinter::print(std::span<const Instr> instrs) {
   for (const Instr& i : instrs) {
     const Section section = section_of(i.op);
     if (section != Section::Code) {
-      LargeString& to = trailer[static_cast<int>(section) - 1];
-      put_line(to, tree, i);
+      LargeString& to = trailer_[static_cast<int>(section) - 1];
+      put_line(to, tree_, i);
       to += '\n';
       continue;
     }
-    const std::size_t start = out.size();
-    put_line(out, tree, i);
+    const std::size_t start = out_.size();
+    put_line(out_, tree_, i);
     // a line that prints as nothing is left out, unless it is a blank line
-    if (out.size() != start || (i.op == Op::EmptyLine && i.note == NoteKind::None)) out += '\n';
-    if (out.size() >= kAssemblyPiece) {
-      write(out);
-      out.clear();
+    if (out_.size() != start || (i.op == Op::EmptyLine && i.note == NoteKind::None)) out_ += '\n';
+    if (out_.size() >= kAssemblyPiece) {
+      write_(out_);
+      out_.clear();
     }
   }
-  for (const LargeString& t : trailer) out += t;
-  write(out);
+}
+
+void AssemblyPrinter::finish() {
+  for (LargeString& t : trailer_) {
+    out_ += t;
+    LargeString().swap(t);
+  }
+  write_(out_);
+  out_.clear();
+}
+
+void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write) {
+  AssemblyPrinter printer(tree, write);
+  printer.print(instrs);
+  printer.finish();
 }
 
 LargeString assembly_text(const InstrList& instrs, const tree::Tree& tree) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,22 @@ LargeString assembly_text(const InstrList& instrs, const tree::Tree& tree);
 inline constexpr std::size_t kAssemblyPiece = std::size_t{1} << 20;
 using AssemblyWriter = std::function<void(std::string_view)>;
 void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write);
+
+// write_assembly for code that comes in stretches: print() takes the next
+// stretch of the program's lines, finish() writes what is left, the
+// pseudo-instructions of every stretch gathered at the end.
+class AssemblyPrinter {
+ public:
+  AssemblyPrinter(const tree::Tree& tree, AssemblyWriter write);
+  void print(std::span<const Instr> instrs);
+  void finish();
+
+ private:
+  const tree::Tree& tree_;
+  AssemblyWriter write_;
+  LargeString out_;
+  LargeString trailer_[4];  // constants, exports, globals, imports
+};
 
 // A float as a constant definition writes it: as the source printer does
 // when that reads back as the same number, else with as many digits (up to
