@@ -21,7 +21,6 @@
 #include "output/source_printer.h"
 #include "phases/assemble/assemble.h"
 #include "phases/phases.h"
-#include "tree/traverse.h"
 #include "tree/annot.h"
 #include "base/errors.h"
 #include "ir/instr.h"
@@ -67,14 +66,15 @@ class Generator {
   // Each top-level declaration's code in program order, with its labels
   // numbered as if the whole program were walked at once: the walk visits
   // the declarations last to first, so a declaration's first label number
-  // is the count of labels in the declarations after it.
+  // is the count of labels in the declarations after it (which the index
+  // phase notes).
   void program(NodeId p, const std::function<void()>& declaration_done) {
     const auto decls = items(tree_.get<Program>(p).decls);
     std::vector<int> counts;
     counts.reserve(decls.size());
     int after = 0;
     for (NodeId d : decls) {
-      counts.push_back(labels_in(d));
+      counts.push_back(tree_.jump_labels(d));
       after += counts.back();
     }
     for (std::size_t k = 0; k < decls.size(); ++k) {
@@ -94,22 +94,6 @@ class Generator {
   }
 
  private:
-  // How many labels the code of n takes (see genlabel's callers).
-  int labels_in(NodeId n) const {
-    int count = 0;
-    switch (tree_.kind(n)) {
-      case NodeKind::If:
-      case NodeKind::DoWhile: count = 1; break;
-      case NodeKind::IfElse:
-      case NodeKind::While:
-      case NodeKind::Cond: count = 2; break;
-      default: break;
-    }
-    tree::for_each_child(tree_, n, [&](NodeId child) { count += labels_in(child); });
-    return count;
-  }
-
-private:
   // ---- the tree's annotations
 
   std::span<const NodeId> items(ListId l) const { return tree_.items(l); }
