@@ -230,8 +230,9 @@ void Printer::node(NodeId n) {
     }
     case NodeKind::For: {
       const auto& f = tree_.get<For>(n);
-      seq("for (int ", f.name, " = ", N{f.start}, ", ", N{f.stop});
-      if (!is_int_one(f.step)) seq(", ", N{f.step});
+      const tree::ForBounds b = tree_.bounds(f);
+      seq("for (int ", f.name, " = ", N{b.start}, ", ", N{b.stop});
+      if (!is_int_one(b.step)) seq(", ", N{b.step});
       seq(") ", N{f.body});
       return;
     }

@@ -108,6 +108,11 @@ template <class K> K& record(Node& n);
   template <> inline K& record<K>(Node & n) { return n.K##_; }
 #include "tree/node_kinds.def"
 
+// The three bounds of a For, from its list.
+struct ForBounds {
+  NodeId start, stop, step;
+};
+
 struct TypeInfo {
   TypeKind kind;
   TypeId base;  // Array, ArrayDims
@@ -198,6 +203,15 @@ class Tree {
     return {list_items_.data() + r.begin, r.size};
   }
   std::size_t size(ListId l) const { return lists_[l].size; }
+
+  ForBounds bounds(const For& loop) const {
+    const auto b = items(loop.bounds);
+    return {b[0], b[1], b[2]};
+  }
+  ListId add_bounds(const ForBounds& b) {
+    const NodeId items[] = {b.start, b.stop, b.step};
+    return add_list(items);
+  }
 
   // ---- types
   TypeId array_type(TypeId base);

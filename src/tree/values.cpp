@@ -28,9 +28,9 @@ std::string_view op2str(Operator op) {
 bool operator==(const ConstValue& a, const ConstValue& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case ConstKind::Bool: return a.b_ == b.b_;
-    case ConstKind::Int: return a.i_ == b.i_;
-    case ConstKind::Float: return a.f_ == b.f_;
+    case ConstKind::Bool: return a.as_bool() == b.as_bool();
+    case ConstKind::Int: return a.as_int() == b.as_int();
+    case ConstKind::Float: return a.as_float() == b.as_float();
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace fern {
@@ -17,27 +18,39 @@ std::string_view op2str(Operator op);
 
 enum class ConstKind : std::uint8_t { Bool, Int, Float };
 
+// A literal's kind and value. The value is kept as 32-bit words, so that a
+// constant fits a tree node of 4-byte fields.
 class ConstValue {
  public:
-  static ConstValue boolean(bool b) { ConstValue c; c.kind_ = ConstKind::Bool; c.b_ = b; return c; }
-  static ConstValue integer(std::int32_t i) { ConstValue c; c.kind_ = ConstKind::Int; c.i_ = i; return c; }
-  static ConstValue floating(double f) { ConstValue c; c.kind_ = ConstKind::Float; c.f_ = f; return c; }
+  static ConstValue boolean(bool b) { return ConstValue(ConstKind::Bool, b ? 1u : 0u, 0); }
+  static ConstValue integer(std::int32_t i) { return ConstValue(ConstKind::Int, static_cast<std::uint32_t>(i), 0); }
+  static ConstValue floating(double f) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return ConstValue(ConstKind::Float, static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32));
+  }
 
   ConstKind kind() const { return kind_; }
-  bool as_bool() const { return b_; }
-  std::int32_t as_int() const { return i_; }
-  double as_float() const { return f_; }
+  bool as_bool() const { return low_ != 0; }
+  std::int32_t as_int() const { return static_cast<std::int32_t>(low_); }
+  double as_float() const {
+    const std::uint64_t bits = (std::uint64_t{high_} << 32) | low_;
+    double f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
 
   // Same kind and equal value; floats compare as numbers (-0.0 == 0.0).
   friend bool operator==(const ConstValue& a, const ConstValue& b);
 
+  ConstValue() = default;
+
  private:
+  ConstValue(ConstKind kind, std::uint32_t low, std::uint32_t high) : kind_(kind), low_(low), high_(high) {}
+
   ConstKind kind_ = ConstKind::Int;
-  union {
-    bool b_;
-    std::int32_t i_ = 0;
-    double f_;
-  };
+  std::uint32_t low_ = 0;   // a bool, an int, or a double's low half
+  std::uint32_t high_ = 0;  // a double's high half
 };
 
 // Whether the code generator loads the constant by an instruction of its

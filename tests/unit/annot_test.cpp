@@ -52,7 +52,7 @@ TEST(Annotations, MissingAnnotations) {
 
 TEST(Annotations, DeclaredTypes) {
   tree::Tree& t = the_tree();
-  const NodeId loop = node(tree::For{.name = Symbol::intern("i"), .start = num(0), .stop = num(1), .step = num(1),
+  const NodeId loop = node(tree::For{.name = Symbol::intern("i"), .bounds = list_of({num(0), num(1), num(1)}),
                                      .body = block({})});
   EXPECT_EQ(tree::type_of(t, loop), kIntType);
   EXPECT_EQ(tree::nameof(t, loop).str(), "i");

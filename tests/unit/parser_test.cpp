@@ -336,7 +336,7 @@ TEST(Parser, AssignWithEmptyIndexListHasAPresentList) {
 TEST(Parser, ForWithoutStepHasAnUnlocatedStepOfOne) {
   const ParsedStatements loops = parse_statements("for (int i = 0, n) {} for (int j = 1, 2) x = 1;");
   for (std::size_t i = 0; i < loops.items.size(); ++i) {
-    const NodeId step = loops.as<For>(i).step;
+    const NodeId step = loops.parsed.tree.bounds(loops.as<For>(i)).step;
     EXPECT_EQ(loops.parsed.tree.get<Const>(step).value, ConstValue::integer(1));
     EXPECT_TRUE(loops.parsed.tree.span(step).is_none());
   }

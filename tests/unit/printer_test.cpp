@@ -95,7 +95,7 @@ TEST_F(Printer, ForOmitsAStepOfOne) {
   NodeId implicit_step = node(tree::Const{.value = ConstValue::integer(1)});
   auto loop = [&](NodeId step) {
     return str(node(
-        tree::For{.name = Symbol::intern("i"), .start = num(0), .stop = num(10), .step = step, .body = block({})},
+        tree::For{.name = Symbol::intern("i"), .bounds = list_of({num(0), num(10), step}), .body = block({})},
         at(1, 1)));
   };
   EXPECT_EQ(loop(implicit_step), "for (int i = 0, 10) {\n\n}");

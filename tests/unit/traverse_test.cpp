@@ -38,8 +38,8 @@ TEST(Traverse, VisitsLeftOperandsFirst) {
 }
 
 TEST(Traverse, ChildOrderFollowsTheFieldTable) {
-  const NodeId loop = node(tree::For{.name = Symbol::intern("i"), .start = var("a"), .stop = var("b"),
-                                     .step = var("c"), .body = block({assign("x", var("d"))})});
+  const NodeId loop = node(tree::For{.name = Symbol::intern("i"), .bounds = list_of({var("a"), var("b"), var("c")}),
+                                     .body = block({assign("x", var("d"))})});
   const NodeId dw = node(tree::DoWhile{.cond = var("e"), .body = block({assign("y", var("f"))})});
   const NodeId let =
       node(tree::Assign{.name = Symbol::intern("z"), .indices = list_of({var("g"), var("h")}), .value = var("k")});

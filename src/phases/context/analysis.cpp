@@ -316,9 +316,10 @@ class TreeAnalysis {
   NodeId for_loop(NodeId n) {
     set_depth(n);
     For f = tree_.get<For>(n);
-    f.step = resolve(f.step);
-    f.stop = resolve(f.stop);
-    f.start = resolve(f.start);
+    for (std::size_t i = 3; i-- > 0;) {  // step, stop, start
+      const NodeId bound = resolve(tree_.items(f.bounds)[i]);
+      tree_.items(f.bounds)[i] = bound;
+    }
     const Symbol written = f.name;
     f.name = Symbol::intern(fresh_id(written.str()));
     tree_.put(n, f);

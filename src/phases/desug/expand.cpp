@@ -101,11 +101,9 @@ NodeId fill_loops(Tree& tree, NodeId let) {
   NodeId loop = tree.add(Block{.items = tree.add_list(element_list)});
   for (std::size_t k = counters.size(); k-- > 0;) {
     const NodeId bound = tree.add_like(VarUse{.dec = tree.items(dims)[k]}, let);
-    loop = tree.add(For{.name = counters[k],
-                        .start = intconst(tree, 0),
-                        .stop = bound,
-                        .step = intconst(tree, 1),
-                        .body = loop});
+    const NodeId start = intconst(tree, 0);
+    const NodeId step = intconst(tree, 1);
+    loop = tree.add(For{.name = counters[k], .bounds = tree.add_bounds({start, bound, step}), .body = loop});
   }
   return loop;
 }
@@ -160,15 +158,16 @@ NodeId for_to_while(Tree& tree, NodeId n) {
     return n;
   }
   const For loop = tree.get<For>(n);
-  const NodeId counter = int_var(tree, loop.name, loop.start);
-  const NodeId bound = int_var(tree, Symbol::intern(fresh_const("stop")), loop.stop);
-  const NodeId step = int_var(tree, Symbol::intern(fresh_const("step")), loop.step);
+  const tree::ForBounds bounds = tree.bounds(loop);
+  const NodeId counter = int_var(tree, loop.name, bounds.start);
+  const NodeId bound = int_var(tree, Symbol::intern(fresh_const("stop")), bounds.stop);
+  const NodeId step = int_var(tree, Symbol::intern(fresh_const("step")), bounds.step);
 
-  const NodeId sum = binop(tree, Operator::Add, use_of(tree, counter), use_of(tree, step, loop.step));
+  const NodeId sum = binop(tree, Operator::Add, use_of(tree, counter), use_of(tree, step, bounds.step));
   const NodeId advance = tree.add(VarLet{.dec = counter, .value = sum});
   const NodeId body_items[] = {loop.body, advance};
   const NodeId body = tree.add(Block{.items = tree.add_list(body_items)});
-  const NodeId cond = loop_condition(tree, counter, bound, step, loop.stop, loop.step);
+  const NodeId cond = loop_condition(tree, counter, bound, step, bounds.stop, bounds.step);
   const NodeId as_while = tree.add_like(While{.cond = cond, .body = body}, n);
   const NodeId rewritten = for_to_while(tree, as_while);
   const NodeId items[] = {counter, bound, step, rewritten};

@@ -578,7 +578,8 @@ NodeId Parser::for_statement() {
   }
   expect(TokenKind::RParen);
   const NodeId body = block();
-  return make(For{.name = name.name, .start = start, .stop = stop, .step = step, .body = body}, span_of(name));
+  const ListId bounds = tree_.add_bounds({start, stop, step});
+  return make(For{.name = name.name, .bounds = bounds, .body = body}, span_of(name));
 }
 
 // The step of a loop written without one: a node without location. Every
