@@ -28,6 +28,7 @@ void rewrite_children(Tree& tree, NodeId n, OnChild&& on_child, OnList&& on_list
 #define FLAG(f)
 #define OPER(f)
 #define TYPE(f)
+#define RESULT(f)
 #define NAME(f)
 #define VALUE(f)
 #define DECL(f)

@@ -28,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -70,10 +71,30 @@ inline constexpr bool kHasAnnotations[] = {
 #include "tree/node_kinds.def"
 };
 
+inline constexpr TypeId kVoidType = 0, kBoolType = 1, kIntType = 2, kFloatType = 3, kUnknownType = 4;
+
+// A function's result type: void or a basic type, which are the first
+// TypeIds, so that it takes one byte of the node and a function definition
+// fits in 16 bytes. It reads and converts as the TypeId it stands for.
+class ResultType {
+ public:
+  ResultType() = default;
+  ResultType(TypeId t) : id_(checked(t)) {}  // NOLINT: stands for a TypeId
+  operator TypeId() const { return id_; }     // NOLINT
+
+ private:
+  static std::uint8_t checked(TypeId t) {
+    if (t > kFloatType) throw std::invalid_argument("a function result must be void or a basic type");
+    return static_cast<std::uint8_t>(t);
+  }
+  std::uint8_t id_ = 0;
+};
+
 // One record type per kind, its fields in .def order after the kind.
 #define FLAG(n) bool n = false;
 #define OPER(n) Operator n = Operator::Neg;
 #define TYPE(n) TypeId n = 0;
+#define RESULT(n) ResultType n;
 #define NAME(n) Symbol n;
 #define VALUE(n) ConstValue n;
 #define DECL(n) NodeId n = kNoNode;
@@ -118,8 +139,6 @@ struct TypeInfo {
   TypeId base;  // Array, ArrayDims
   ListId dims;  // ArrayDims
 };
-
-inline constexpr TypeId kVoidType = 0, kBoolType = 1, kIntType = 2, kFloatType = 3, kUnknownType = 4;
 
 class Tree {
  public:

@@ -78,6 +78,7 @@ std::vector<NodeId> children_of(const Tree& t, NodeId n) {
 #define VALUE(f)
 #define DECL(f)
 #define TYPE(f) type(k.f);
+#define RESULT(f) type(k.f);
 #define ELEMS(f) list(k.f);
 #define CHILD(f) child(k.f);
 #define OPTCHILD(f) child(k.f);
