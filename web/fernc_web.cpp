@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "globals/args.h"
@@ -89,13 +90,13 @@ std::vector<std::int32_t> lines_of_notes(const fern::IrAssembly& assembly) {
   for (std::size_t k = 0; k < code.size(); ++k)
     if (notes_its_node(code[k].note)) lines[k] = line_of(assembly.tree, code[k].node);
   give_calls_their_preparation(code, lines);
-  std::map<std::uint32_t, std::size_t> labels;  // by the id of the name
+  std::map<std::pair<std::uint32_t, std::int32_t>, std::size_t> labels;  // by the name's id and number
   std::int32_t previous = 0;
   for (std::size_t k = 0; k < code.size(); ++k) {
     if (is_blank_line(code[k])) previous = 0;  // between functions
-    if (code[k].op == Op::Label) labels[code[k].label.id()] = k;
-    if (lines[k] == 0 && code[k].op == Op::Jump && labels.contains(code[k].label.id()))
-      lines[k] = lines[labels[code[k].label.id()]];
+    const std::pair label{code[k].label.id(), code[k].number};
+    if (code[k].op == Op::Label) labels[label] = k;
+    if (lines[k] == 0 && code[k].op == Op::Jump && labels.contains(label)) lines[k] = lines[labels[label]];
     if (lines[k] == 0 && follows_what_precedes(code[k]) && !is_blank_line(code[k])) lines[k] = previous;
     if (lines[k] != 0) previous = lines[k];
   }
@@ -111,7 +112,9 @@ std::vector<std::int32_t> lines_of_notes(const fern::IrAssembly& assembly) {
 // Whether the optimiser left an instruction as it was. It may number
 // locals and constants anew: indexes and values are not compared.
 bool same_instruction(const Instr& a, const Instr& b) {
-  return a.op == b.op && a.type == b.type && a.aux == b.aux && a.label == b.label;
+  const bool numbered_label = a.op == Op::Label || a.op == Op::Jump || a.op == Op::Branch;
+  return a.op == b.op && a.type == b.type && a.aux == b.aux && a.label == b.label &&
+         (!numbered_label || a.number == b.number);
 }
 
 // The lines of the peephole optimiser's output, matched against its input

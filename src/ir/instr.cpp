@@ -101,7 +101,15 @@ Instr on_local(Op op, std::int32_t local, std::int32_t constant = 0) {
 
 }  // namespace
 
-Label::operator Instr() const { return labelled(Op::Label, name); }
+namespace {
+Instr jump_labelled(Op op, JumpLabel label) {
+  Instr i = labelled(op, label.name);
+  i.number = label.number;
+  return i;
+}
+}  // namespace
+
+Label::operator Instr() const { return jump_labelled(Op::Label, {name, number}); }
 
 ExportVar::operator Instr() const {
   Instr i = labelled(Op::ExportVar, name);
@@ -157,12 +165,12 @@ Jsr::operator Instr() const {
 Esr::operator Instr() const { return on_local(Op::Esr, locals); }
 
 Branch::operator Instr() const {
-  Instr i = labelled(Op::Branch, label);
+  Instr i = jump_labelled(Op::Branch, label);
   i.aux = when ? 1 : 0;
   return i;
 }
 
-Jump::operator Instr() const { return labelled(Op::Jump, label); }
+Jump::operator Instr() const { return jump_labelled(Op::Jump, label); }
 
 }  // namespace instr
 }  // namespace fern

@@ -79,7 +79,8 @@ struct Instr {
   std::uint8_t aux = 0;
   std::int32_t index = 0;   // variable, constant or import index; the local of
                             // inc and dec; esr's count; jsr's argument count
-  std::int32_t number = 0;  // the levels of a relative scope; the constant of inc and dec
+  std::int32_t number = 0;  // the levels of a relative scope; the constant of inc and dec;
+                            // the number of a numbered label (see JumpLabel)
   Symbol label;             // of labels, jumps and calls; exported and imported names
   std::uint64_t bits = 0;   // the value of an immediate load or a constant definition
   union {
@@ -134,8 +135,19 @@ struct Comment {
   const char* text;  // a literal
   operator Instr() const { return make(Op::Comment).with_text(text); }
 };
+// A label of the code inside a function, "12_end": a number and a name,
+// printed joined, so that the many labels of a program are not interned
+// one by one. A label without a number is a function's, printed as its name.
+struct JumpLabel {
+  Symbol name;
+  std::int32_t number = 0;
+};
+
 struct Label {
   Symbol name;
+  std::int32_t number = 0;
+  Label(Symbol n) : name(n) {}  // NOLINT: a function's label
+  Label(JumpLabel l) : name(l.name), number(l.number) {}  // NOLINT
   operator Instr() const;
 };
 struct ExportVar {
@@ -231,11 +243,11 @@ struct Ret {
 };
 struct Branch {
   bool when;
-  Symbol label;
+  JumpLabel label;
   operator Instr() const;
 };
 struct Jump {
-  Symbol label;
+  JumpLabel label;
   operator Instr() const;
 };
 struct Pop {

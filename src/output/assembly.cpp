@@ -202,13 +202,22 @@ void put_note(TextBuffer& out, const t::Tree& tree, const Instr& i) {
   }
 }
 
+// A function's label, or a numbered one: "12_end".
+void put_label(TextBuffer& out, const Instr& i) {
+  if (i.number != 0) {
+    put_number(out, i.number);
+    out += '_';
+  }
+  out += i.label.str();
+}
+
 // The line without its comment.
 void put_instruction(TextBuffer& out, const t::Tree& tree, const Instr& i) {
   switch (i.op) {
     case Op::EmptyLine:
     case Op::Comment: return;
     case Op::Label:
-      out += i.label.str();
+      put_label(out, i);
       out += ':';
       return;
     case Op::ExportVar:
@@ -328,11 +337,11 @@ void put_instruction(TextBuffer& out, const t::Tree& tree, const Instr& i) {
       return;
     case Op::Branch:
       out += i.when() ? "branch_t " : "branch_f ";
-      out += i.label.str();
+      put_label(out, i);
       return;
     case Op::Jump:
       out += "jump ";
-      out += i.label.str();
+      put_label(out, i);
       return;
     case Op::Pop:
       out += prefix(i.type);

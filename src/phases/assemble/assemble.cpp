@@ -132,9 +132,9 @@ class Generator {
     return Scope::relative(calling - declared - 1);
   }
 
-  Symbol genlabel(const char* name) {
+  instr::JumpLabel genlabel(Symbol name) {
     ++labels_;
-    return Symbol::intern(std::to_string(labels_) + "_" + name);
+    return {name, labels_};
   }
 
   // ---- writing parts
@@ -289,15 +289,15 @@ class Generator {
 
   void if_then(NodeId n) {
     const If s = tree_.get<If>(n);
-    const Symbol end = genlabel("end");
+    const instr::JumpLabel end = genlabel(label_names_.end);
     emit(node(s.cond), instr::Branch{false, end}, comline(NoteKind::QuoteIf, s.cond), node(s.then_branch), comline("}"),
          instr::Label{end});
   }
 
   void if_else(NodeId n) {
     const IfElse s = tree_.get<IfElse>(n);
-    const Symbol otherwise = genlabel("else");
-    const Symbol end = genlabel("end");
+    const instr::JumpLabel otherwise = genlabel(label_names_.else_);
+    const instr::JumpLabel end = genlabel(label_names_.end);
     emit(node(s.cond), instr::Branch{false, otherwise}, comline(NoteKind::QuoteIf, s.cond), node(s.then_branch),
          instr::Jump{end}, comline("} else {"), instr::Label{otherwise}, node(s.else_branch), comline("}"),
          instr::Label{end});
@@ -305,15 +305,15 @@ class Generator {
 
   void while_loop(NodeId n) {
     const While s = tree_.get<While>(n);
-    const Symbol top = genlabel("while");
-    const Symbol end = genlabel("end");
+    const instr::JumpLabel top = genlabel(label_names_.while_);
+    const instr::JumpLabel end = genlabel(label_names_.end);
     emit(instr::Label{top}, node(s.cond), noted(instr::Branch{false, end}, NoteKind::QuoteWhile, s.cond), node(s.body),
          instr::Jump{top}, instr::Label{end}, comline("}"));
   }
 
   void do_while(NodeId n) {
     const DoWhile s = tree_.get<DoWhile>(n);
-    const Symbol top = genlabel("dowhile");
+    const instr::JumpLabel top = genlabel(label_names_.dowhile);
     emit(comline("do {"), instr::Label{top}, node(s.body), node(s.cond),
          noted(instr::Branch{true, top}, NoteKind::QuoteDoWhile, s.cond));
   }
@@ -322,8 +322,8 @@ class Generator {
 
   void cond(NodeId n) {
     const Cond c = tree_.get<Cond>(n);
-    const Symbol otherwise = genlabel("false_expr");
-    const Symbol end = genlabel("end");
+    const instr::JumpLabel otherwise = genlabel(label_names_.false_expr);
+    const instr::JumpLabel end = genlabel(label_names_.end);
     emit(node(c.cond), instr::Branch{false, otherwise}, node(c.then_branch), instr::Jump{end}, instr::Label{otherwise},
          node(c.else_branch), noted(instr::Label{end}, NoteKind::Quote, n));
   }
@@ -411,8 +411,15 @@ class Generator {
          noted(instr::Jsr{target}, NoteKind::Quote, n));
   }
 
+  // The names of the numbered labels, "12_end" and the like.
+  struct LabelNames {
+    Symbol end = Symbol::intern("end"), else_ = Symbol::intern("else"), while_ = Symbol::intern("while"),
+           dowhile = Symbol::intern("dowhile"), false_expr = Symbol::intern("false_expr");
+  };
+
   Tree& tree_;
-  InstrList& out_;  // each declaration's code backwards until it is done
+  InstrList& out_;
+  const LabelNames label_names_;  // each declaration's code backwards until it is done
   int labels_ = 0;
   std::map<int, ConstValue> constants_;  // index -> value, as emitted
 };

@@ -90,7 +90,7 @@ std::optional<std::pair<Instr, std::size_t>> rewrite(Window w) {
     return {{commented(instr::Inc1{u->local}, "add -> inc"), 4}};
   if (w.size() >= 2 && is_load_imm(w[0], ConstKind::Bool) && w[1].op == Op::Branch) {
     if (w[1].when() == w[0].value().as_bool())
-      return {{commented(instr::Jump{w[1].label}, "branch -> jump"), 2}};
+      return {{commented(instr::Jump{{w[1].label, w[1].number}}, "branch -> jump"), 2}};
     return {{commented(instr::EmptyLine{}, "load + branch removed"), 2}};
   }
   return std::nullopt;
