@@ -298,12 +298,42 @@ class Tree {
   };
   using NumberTable = SideTable<std::int32_t, INT32_MIN>;
 
+  // Depths are small numbers: two bytes a node, and the rare depth beyond
+  // them in a map of its own.
+  class DepthTable {
+   public:
+    void set(NodeId n, std::int32_t depth) {
+      const bool small = depth > kDeep && depth <= INT16_MAX;
+      small_.set(n, small ? static_cast<std::int16_t>(depth) : kDeep);
+      if (small) {
+        deep_.erase(n);
+      } else {
+        deep_[n] = depth;
+      }
+    }
+    std::optional<std::int32_t> get(NodeId n) const {
+      const auto d = small_.get(n);
+      if (!d) return std::nullopt;
+      if (*d != kDeep) return *d;
+      return deep_.at(n);
+    }
+    void copy(NodeId from, NodeId to) {
+      if (auto d = get(from)) set(to, *d);
+    }
+    std::size_t bytes() const { return small_.bytes() + deep_.size() * (sizeof(NodeId) + sizeof(std::int32_t) + 2 * sizeof(void*)); }
+
+   private:
+    static constexpr std::int16_t kDeep = INT16_MIN + 1;  // look in deep_
+    SideTable<std::int16_t, INT16_MIN> small_;
+    std::unordered_map<NodeId, std::int32_t> deep_;
+  };
+
   LargeArray<Node> nodes_;
   LargeArray<Span> spans_;
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
   LargeArray<TypeInfo> types_;
-  NumberTable depths_;
+  DepthTable depths_;
   SideTable<TypeId, UINT32_MAX> types_of_;
   NumberTable indices_;
   // Only functions have labels: a few among many nodes.
