@@ -73,6 +73,15 @@ namespace {
 // Huge pages back only whole, aligned stretches of kLargeBlock bytes.
 std::size_t rounded(std::size_t bytes) { return (bytes + kLargeBlock - 1) & ~(kLargeBlock - 1); }
 
+// Huge pages pay only in blocks much larger than one: each block's last huge
+// page is resident whole, however little of it is used, and a small
+// program's many arrays would hold more such slack than data.
+constexpr std::size_t kHugePagesFrom = std::size_t{16} << 20;
+
+void advise_huge_pages(void* p, std::size_t size) {
+  if (size >= kHugePagesFrom) ::madvise(p, size, MADV_HUGEPAGE);  // a hint: the block works all the same without
+}
+
 }  // namespace
 
 void* allocate_large(std::size_t bytes) {
@@ -87,7 +96,7 @@ void* allocate_large(std::size_t bytes) {
   const std::uintptr_t end = start + size + kLargeBlock;
   if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
   void* p = reinterpret_cast<void*>(aligned);
-  ::madvise(p, size, MADV_HUGEPAGE);  // a hint: without huge pages the block works all the same
+  advise_huge_pages(p, size);
   return p;
 }
 
@@ -101,7 +110,7 @@ void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::siz
   const std::size_t old_size = rounded(old_bytes), new_size = rounded(new_bytes);
   if (new_size <= old_size) return p;
   if (::mremap(p, old_size, new_size, 0) != MAP_FAILED) {
-    ::madvise(static_cast<char*>(p) + old_size, new_size - old_size, MADV_HUGEPAGE);
+    advise_huge_pages(p, new_size);
     return p;
   }
   void* q = allocate_large(new_bytes);
@@ -109,6 +118,7 @@ void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::siz
     std::memcpy(q, p, used);
     ::munmap(p, old_size);
   }
+  advise_huge_pages(q, new_size);
   return q;
 }
 

@@ -2,8 +2,9 @@
 // tables, and the instructions. A large program fills hundreds of
 // megabytes of them, and touching so much memory one small page at a time
 // costs more than the phases' own work: blocks of kLargeBlock bytes and
-// more therefore come straight from the system, asked for in huge pages
-// where it has them. Smaller blocks come from the usual heap. Nothing
+// more therefore come straight from the system, the larger of them (16 MiB
+// and more) asked for in huge pages where it has them. Smaller blocks come
+// from the usual heap. Nothing
 // else in the compiler needs to know: it names its arrays LargeArray.
 //
 // A LargeArray that outgrows its block moves to a bigger one without a
