@@ -306,7 +306,7 @@ class Tree {
       const bool small = depth > kDeep && depth <= INT16_MAX;
       small_.set(n, small ? static_cast<std::int16_t>(depth) : kDeep);
       if (small) {
-        deep_.erase(n);
+        if (!deep_.empty()) deep_.erase(n);
       } else {
         deep_[n] = depth;
       }
