@@ -1,5 +1,6 @@
 #include "fuser.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -12,7 +13,7 @@ struct BinopForms {
   Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored,
       with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
       with_two_locals_stored, with_constant_local, stored_element, stored_local_element, with_row_element,
-      with_column_element;
+      with_column_element, with_two_2d_elements, with_local_2d_element;
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
@@ -25,7 +26,8 @@ std::optional<BinopForms> binop_forms(Op op) {
   case Op::name:                         \
     return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
                       Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL, \
-                      Op::name##SE, Op::name##SEL, Op::name##ER, Op::name##EC};
+                      Op::name##SE, Op::name##SEL, Op::name##ER, Op::name##EC, \
+                      Op::name##EE, Op::name##LE};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -58,6 +60,16 @@ bool is_add_or_sub(Op op) { return op == Op::IAdd || op == Op::ISub; }
 
 bool is_element_access(Op op) { return op == Op::LoadElem || op == Op::StoreElem; }
 
+// Element loads of a two-dimensional array whose operands a descriptor
+// holds (see fused.def).
+bool is_2d_element_load(Op op) { return op == Op::LoadElemMulAddL || op == Op::LoadElemRow || op == Op::LoadElemColumn; }
+bool is_2d_element(Op op) {
+  return is_2d_element_load(op) || op == Op::StoreElemMulAddL || op == Op::StoreElemRow || op == Op::StoreElemColumn;
+}
+
+// A local's byte offset in its frame, as a descriptor holds it: 16 bits.
+constexpr std::int64_t kDescribableLocals = 0x10000 / 16;
+
 bool is_unary_maths(std::int32_t builtin) {
   if (builtin < static_cast<std::int32_t>(BuiltinId::Sqrt)) return false;
   const auto& sig = builtins()[static_cast<std::size_t>(builtin)].sig;
@@ -86,6 +98,7 @@ class Fuser {
     while (i < p_.code.size()) {
       const Choice choice = choose(i, true);
       p_.code[i].op = choice.op;
+      describe_2d_elements(i, i + choice.covered);
       i += choice.covered;
     }
   }
@@ -105,6 +118,50 @@ class Fuser {
     for (std::size_t k = 1; k < n; ++k)
       if (i + k >= p_.code.size() || target_[i + k]) return false;
     return true;
+  }
+
+  // The locals that a two-dimensional element access at i would name all
+  // fit a descriptor.
+  bool describable_2d(std::size_t i) const {
+    for (std::size_t k = i; k < i + 9 && k < p_.code.size(); ++k) {
+      const Code& c = p_.code[k];
+      if ((c.op == Op::LoadLocal || c.op == Op::LoadLocalRef) && (c.a < 0 || c.a >= kDescribableLocals)) return false;
+    }
+    return true;
+  }
+
+  // The constant K of `load K; iadd|isub` as an amount to add, wrapping.
+  std::uint32_t signed_offset(std::size_t constant) const {
+    const auto k = static_cast<std::uint32_t>(p_.code[constant].b);
+    return op_at(constant + 1) == Op::ISub ? 0u - k : k;
+  }
+
+  // Writes the descriptor of the two-dimensional element access at s into
+  // fields of its covered slots that no handler reads otherwise.
+  void describe_2d(std::size_t s, Op form) {
+    const bool row = form == Op::LoadElemRow || form == Op::StoreElemRow;
+    const bool column = form == Op::LoadElemColumn || form == Op::StoreElemColumn;
+    auto offset_of = [&](std::size_t k) { return static_cast<std::uint16_t>(p_.code[k].a * 16); };
+    const std::size_t n = column ? s + 3 : s + 1;
+    const std::size_t j = column ? s + 5 : s + 3;
+    const std::size_t a = row || column ? s + 7 : s + 5;
+    const std::uint16_t offsets[4] = {offset_of(s), offset_of(n), offset_of(j), offset_of(a)};
+    const std::uint32_t amounts[2] = {column ? signed_offset(s + 1) : 0, row ? signed_offset(s + 4) : 0};
+    std::memcpy(&p_.code[s].b, offsets, sizeof offsets);
+    p_.code[s + 2].a = row || column ? 9 : 7;
+    std::memcpy(&p_.code[s + 2].b, amounts, sizeof amounts);
+  }
+
+  void describe_2d_elements(std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end;) {
+      const auto element = element_at(k);
+      if (element && is_2d_element(element->op) && k + element->covered <= end) {
+        describe_2d(k, element->op);
+        k += element->covered;
+      } else {
+        ++k;
+      }
+    }
   }
 
   // A branch_f, or a jump to one: how a condition ends.
@@ -134,7 +191,7 @@ class Fuser {
       return Choice{op_at(at) == Op::LoadElem ? load : store, covered};
     };
     const Op op = op_at(i);
-    if (op == Op::LoadLocal) {
+    if (op == Op::LoadLocal && describable_2d(i)) {
       if (ops_at(i + 1, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::Push}) && is_add_or_sub(op_at(i + 5)) &&
           ops_at(i + 6, {Op::IAdd, Op::LoadLocalRef}))
         if (auto c = form(i + 8, Op::LoadElemRow, Op::StoreElemRow, 9)) return c;
@@ -143,6 +200,8 @@ class Fuser {
         if (auto c = form(i + 8, Op::LoadElemColumn, Op::StoreElemColumn, 9)) return c;
       if (ops_at(i + 1, {Op::LoadLocal, Op::IMul, Op::LoadLocal, Op::IAdd, Op::LoadLocalRef}))
         if (auto c = form(i + 6, Op::LoadElemMulAddL, Op::StoreElemMulAddL, 7)) return c;
+    }
+    if (op == Op::LoadLocal) {
       if (ops_at(i + 1, {Op::IAdd, Op::LoadLocalRef}))
         if (auto c = form(i + 3, Op::LoadElemAddL, Op::StoreElemAddL, 4)) return c;
       if (op_at(i + 1) == Op::LoadLocalRef) return form(i + 2, Op::LoadElemLL, Op::StoreElemLL, 3);
@@ -165,12 +224,23 @@ class Fuser {
     const Code& c = p_.code[i];
     const Op op = op_at(i);
     const bool local = op == Op::LoadLocal;
-    if (local && straight(i, 8)) {
-      if (auto next = element_at(i + 1); next && next->op == Op::LoadElemMulAddL) return {Op::LoadLocalElem, 8};
+    if (auto next = element_at(i + 1); (local || op == Op::Push) && next && is_2d_element_load(next->op)) {
+      const std::size_t after = i + 1 + next->covered;
+      if (auto bin = binop_forms(op_at(after)); local && bin && straight(i, after + 1 - i))
+        return {bin->with_local_2d_element, after + 1 - i};
+      if (local && next->op == Op::LoadElemMulAddL && straight(i, 8)) return {Op::LoadLocalElem, 8};
+      // A constant, then an element that fuses with nothing after it.
+      if (op == Op::Push && straight(i, after - i) && choose(i + 1, false).op == next->op)
+        return {Op::LoadConstElem, after - i};
     }
     if (auto element = element_at(i)) {
       // An element as the right operand of what follows.
       const std::size_t after = i + element->covered;
+      if (auto right = element_at(after); is_2d_element_load(element->op) && right && is_2d_element_load(right->op)) {
+        const std::size_t end = after + right->covered;
+        if (auto bin = binop_forms(op_at(end)); bin && straight(i, end + 1 - i))
+          return {bin->with_two_2d_elements, end + 1 - i};
+      }
       if (element->op == Op::LoadElemMulAddL) {
         if (auto bin = binop_forms(op_at(after)); bin && straight(i, 8)) return {bin->with_element, 8};
         if (auto cmp = compare_forms(op_at(after)); cmp && op_at(after + 1) == Op::BranchFalse && straight(i, 9))

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -191,29 +192,35 @@ class Machine {
     return cells(array_of(holder))[index];
   }
 
-  // The element a[I * N + J] of `iload I; iload N; imul; iload J; iadd;
-  // aload A; Xloada` at `at`.
-  std::uint64_t& element_at_product(const Code* at, const Frame* fp, Value* sp) {
-    const Value* locals = fp->base;
-    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + u32(locals[at[3].a]);
-    return element(locals[at[5].a], index, at[6], fp, sp);
+  // The element of a two-dimensional access at `at`, a[(I + di) * N + J +
+  // dj], read through the descriptor that fusing wrote (see fused.def).
+  // kOffsets: di and dj may be other than 0 (the stencil forms).
+  template <bool kOffsets>
+  std::uint64_t& element_2d(const Code* at, const Value* locals, const Frame* fp, Value* sp) {
+    std::uint32_t i = u32(local_at(locals, at[0], 0));
+    std::uint32_t j = u32(local_at(locals, at[0], 2));
+    if constexpr (kOffsets) {
+      i += half_of(at[2].b, 0);
+      j += half_of(at[2].b, 1);
+    }
+    const Code& access = kOffsets ? at[at[2].a - 1] : at[6];
+    return element(local_at(locals, at[0], 3), i * u32(local_at(locals, at[0], 1)) + j, access, fp, sp);
   }
 
-  // The elements a[I, J ± K] and a[I ± K, J] of the stencil forms.
-  static std::uint32_t offset(const Code& constant, const Code& add_or_sub) {
-    const auto k = static_cast<std::uint32_t>(constant.b);
-    return add_or_sub.op == Op::ISub ? 0u - k : k;
+  // The local whose byte offset is the `k`th 16-bit field of `descriptor.b`.
+  static const Value& local_at(const Value* locals, const Code& descriptor, int k) {
+    std::uint16_t offset;
+    std::memcpy(&offset, reinterpret_cast<const char*>(&descriptor.b) + 2 * k, sizeof offset);
+    return *reinterpret_cast<const Value*>(reinterpret_cast<const char*>(locals) + offset);
   }
-  std::uint64_t& element_in_row(const Code* at, const Frame* fp, Value* sp) {
-    const Value* locals = fp->base;
-    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + (u32(locals[at[3].a]) + offset(at[4], at[5]));
-    return element(locals[at[7].a], index, at[8], fp, sp);
+  static std::uint32_t half_of(const std::uint64_t& field, int k) {
+    std::uint32_t half;
+    std::memcpy(&half, reinterpret_cast<const char*>(&field) + 4 * k, sizeof half);
+    return half;
   }
-  std::uint64_t& element_in_column(const Code* at, const Frame* fp, Value* sp) {
-    const Value* locals = fp->base;
-    const std::uint32_t index = (u32(locals[at[0].a]) + offset(at[1], at[2])) * u32(locals[at[3].a]) + u32(locals[at[5].a]);
-    return element(locals[at[7].a], index, at[8], fp, sp);
-  }
+
+  // The number of slots a two-dimensional access at `at` covers.
+  static std::ptrdiff_t span_2d(const Code* at) { return at[2].a; }
 
   [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void element_error(const Value& holder, std::uint32_t index,
                                                                   const Code& at, const Frame* fp, Value* sp) {
@@ -495,14 +502,14 @@ Value Machine::invoke(std::uint32_t entry) {
         pc += 3;
         DISPATCH();
       L_LoadElemMulAddL:
-        *sp = Value{element_at_product(c, fp, sp), 0};
+        *sp = Value{element_2d<false>(c, locals, fp, sp), 0};
         ++sp;
         pc += 6;
         DISPATCH();
-      L_LoadElemRow: *sp = Value{element_in_row(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
-      L_LoadElemColumn: *sp = Value{element_in_column(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
-      L_StoreElemRow: element_in_row(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
-      L_StoreElemColumn: element_in_column(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_LoadElemRow: *sp = Value{element_2d<true>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_LoadElemColumn: *sp = Value{element_2d<true>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_StoreElemRow: element_2d<true>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_StoreElemColumn: element_2d<true>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
       L_StoreElemL: element(locals[c->a], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemG: element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemLL: element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
@@ -518,7 +525,7 @@ Value Machine::invoke(std::uint32_t entry) {
         pc += 3;
         DISPATCH();
       L_StoreElemMulAddL:
-        element(locals[pc[4].a], u32(locals[c->a]) * u32(locals[pc->a]) + u32(locals[pc[2].a]), pc[5], fp, sp) = sp[-1].bits;
+        element_2d<false>(c, locals, fp, sp) = sp[-1].bits;
         sp -= 1;
         pc += 6;
         DISPATCH();
@@ -528,9 +535,15 @@ Value Machine::invoke(std::uint32_t entry) {
       L_ISubMulLL: sp[-1] = uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
       L_LoadLocalElem:
         sp[0] = Value{locals[c->a].bits, 0};
-        sp[1] = Value{element_at_product(pc, fp, sp + 1), 0};
+        sp[1] = Value{element_2d<false>(pc, locals, fp, sp + 1), 0};
         sp += 2;
         pc += 7;
+        DISPATCH();
+      L_LoadConstElem:
+        sp[0] = Value{c->b, 0};
+        sp[1] = Value{element_2d<true>(pc, locals, fp, sp + 1), 0};
+        sp += 2;
+        pc += span_2d(pc);
         DISPATCH();
       L_CallMathsL:
         if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
@@ -572,7 +585,7 @@ Value Machine::invoke(std::uint32_t entry) {
   pc += 2;                                                                      \
   DISPATCH();                                                                   \
   L_##name##E:                                                                  \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_at_product(c, fp, sp))); \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<false>(c, locals, fp, sp))); \
   pc += 7;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EL:                                                                 \
@@ -593,15 +606,15 @@ Value Machine::invoke(std::uint32_t entry) {
   pc += 3;                                                                      \
   DISPATCH();                                                                   \
   L_##name##ER:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_row(c, fp, sp))); \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EC:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_column(c, fp, sp))); \
+  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##SE:                                                                 \
-  element_at_product(pc, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
+  element_2d<false>(pc, locals, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
   sp -= 2;                                                                      \
   pc += 7;                                                                      \
   DISPATCH();                                                                   \
@@ -618,6 +631,19 @@ Value Machine::invoke(std::uint32_t entry) {
   L_##name##KL:                                                                 \
   *sp++ = kind##_result(kind##_bits(c->b) op kind##_of(locals[pc->a]));         \
   pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EE: {                                                               \
+    const Code* right = c + span_2d(c);                                         \
+    const std::uint64_t left = element_2d<true>(c, locals, fp, sp);             \
+    *sp = kind##_result(kind##_bits(left) op kind##_bits(element_2d<true>(right, locals, fp, sp))); \
+    ++sp;                                                                       \
+    pc = right + span_2d(right) + 1;                                            \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##LE:                                                                 \
+  *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<true>(pc, locals, fp, sp))); \
+  ++sp;                                                                         \
+  pc += span_2d(pc) + 1;                                                        \
   DISPATCH();
 // A jumped compare's jump leads to a branch_f: when the condition holds,
 // control goes on after that branch.
@@ -665,7 +691,7 @@ Value Machine::invoke(std::uint32_t entry) {
     DISPATCH();                                                                 \
   }                                                                             \
   L_##name##EBF: {                                                              \
-    const std::uint64_t e = element_at_product(c, fp, sp);                     \
+    const std::uint64_t e = element_2d<false>(c, locals, fp, sp);                     \
     --sp;                                                                       \
     pc = kind##_of(sp[0]) op kind##_bits(e) ? pc + 8 : code + pc[7].a;          \
     DISPATCH();                                                                 \
