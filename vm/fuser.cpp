@@ -56,6 +56,31 @@ std::optional<Op> accumulated_product(Op mul, Op acc) {
   return std::nullopt;
 }
 
+// The same with the sum started from a constant: `load K; load local;
+// load local; mul; add`.
+std::optional<Op> constant_accumulated_product(Op mul, Op acc) {
+  const auto plain = accumulated_product(mul, acc);
+  if (!plain) return std::nullopt;
+  switch (*plain) {
+    case Op::FAddMulLL: return Op::FAddMulKLL;
+    case Op::FSubMulLL: return Op::FSubMulKLL;
+    case Op::IAddMulLL: return Op::IAddMulKLL;
+    default: return Op::ISubMulKLL;
+  }
+}
+
+// A float operation on an int local converted and a constant:
+// `iload; i2f; load K; op`.
+std::optional<Op> converted_with_constant(Op op) {
+  switch (op) {
+    case Op::FAdd: return Op::FAddI2FK;
+    case Op::FSub: return Op::FSubI2FK;
+    case Op::FMul: return Op::FMulI2FK;
+    case Op::FDiv: return Op::FDivI2FK;
+    default: return std::nullopt;
+  }
+}
+
 bool is_add_or_sub(Op op) { return op == Op::IAdd || op == Op::ISub; }
 
 bool is_element_access(Op op) { return op == Op::LoadElem || op == Op::StoreElem; }
@@ -264,6 +289,12 @@ class Fuser {
     if (local && op_at(i + 1) == Op::LoadLocal && straight(i, 4)) {
       if (auto acc = accumulated_product(op_at(i + 2), op_at(i + 3))) return {*acc, 4};
     }
+    if (op == Op::Push && ops_at(i + 1, {Op::LoadLocal, Op::LoadLocal}) && straight(i, 5)) {
+      if (auto acc = constant_accumulated_product(op_at(i + 3), op_at(i + 4))) return {*acc, 5};
+    }
+    if (local && ops_at(i + 1, {Op::I2F, Op::Push}) && straight(i, 4)) {
+      if (auto converted = converted_with_constant(op_at(i + 3))) return {*converted, 4};
+    }
     if (is_operand_load(op)) {
       if (auto cmp = compare_forms(op_at(i + 1)); cmp && straight(i, 3)) {
         const Exit exit = exit_at(i + 2);
@@ -313,6 +344,7 @@ class Fuser {
       // with what follows.
       if (op == Op::Push && op_at(i + 1) == Op::Push) return {Op::Push2, 2};
       if (local && op_at(i + 1) == Op::LoadLocal) return {Op::LoadLocal2, 2};
+      if (local && op_at(i + 1) == Op::Push) return {Op::LoadLocalPush, 2};
     }
     return {c.op, 1};
   }

@@ -44,9 +44,12 @@ void release(const Value& v) {
 std::uint32_t u32(const Value& v) { return static_cast<std::uint32_t>(v.bits); }
 std::int32_t i32(const Value& v) { return static_cast<std::int32_t>(u32(v)); }
 double f64(const Value& v) { return std::bit_cast<double>(v.bits); }
-void put_int(Value& v, std::uint32_t u) { v = {u, 0}; }
-void put_float(Value& v, double d) { v = {std::bit_cast<std::uint64_t>(d), 0}; }
-void put_bool(Value& v, bool b) { v = {b ? 1u : 0u, 0}; }
+// Results into a cell that holds a scalar (an operand: the checker allows
+// no array there), whose `ref` is therefore 0 already.
+void put_int(Value& v, std::uint32_t u) { v.bits = u; }
+void put_float(Value& v, double d) { v.bits = std::bit_cast<std::uint64_t>(d); }
+void put_bool(Value& v, bool b) { v.bits = b ? 1u : 0u; }
+void set_scalar(Value& cell, Value v) { cell.bits = v.bits; }
 
 // Operand readers and result makers of the fused forms, by kind.
 std::uint32_t uint_of(const Value& v) { return u32(v); }
@@ -60,8 +63,11 @@ Value flt_result(double d) { return Value{std::bit_cast<std::uint64_t>(d), 0}; }
 
 // A scalar result into a local, letting go of an array the local held.
 void store_local(Value& slot, Value v) {
-  release(slot);
-  slot = v;
+  if (slot.ref) [[unlikely]] {
+    release(slot);
+    slot.ref = 0;
+  }
+  slot.bits = v.bits;
 }
 
 // iinc: an int local stepped by an amount, wrapping.
@@ -251,8 +257,8 @@ Value* Machine::call_builtin(const Code& c, const Frame* fp, Value* sp) {
       case BuiltinId::PrintChar: io_.print_char(i32(*--sp)); break;
       case BuiltinId::PrintSpace: io_.print_space(); break;
       case BuiltinId::PrintNewline: io_.print_newline(); break;
-      case BuiltinId::ReadInt: put_int(*sp++, static_cast<std::uint32_t>(io_.read_int())); break;
-      case BuiltinId::ReadFloat: put_float(*sp++, io_.read_float()); break;
+      case BuiltinId::ReadInt: *sp++ = Value{static_cast<std::uint32_t>(io_.read_int()), 0}; break;
+      case BuiltinId::ReadFloat: *sp++ = Value{std::bit_cast<std::uint64_t>(io_.read_float()), 0}; break;
       default: sp = call_maths(static_cast<BuiltinId>(c.a), sp); break;
     }
   } catch (const IoError&) {
@@ -380,7 +386,7 @@ Value Machine::invoke(std::uint32_t entry) {
       L_Inc: {
         Value& slot = locals[c->a];
         release(slot);
-        put_int(slot, u32(slot) + static_cast<std::uint32_t>(c->b));
+        slot = Value{u32(slot) + static_cast<std::uint32_t>(c->b), 0};
         DISPATCH();
       }
 
@@ -529,15 +535,35 @@ Value Machine::invoke(std::uint32_t entry) {
         sp -= 1;
         pc += 6;
         DISPATCH();
-      L_FAddMulLL: sp[-1] = flt_result(f64(sp[-1]) + f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
-      L_FSubMulLL: sp[-1] = flt_result(f64(sp[-1]) - f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
-      L_IAddMulLL: sp[-1] = uint_result(u32(sp[-1]) + u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
-      L_ISubMulLL: sp[-1] = uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
+      L_FAddMulLL: set_scalar(sp[-1], flt_result(f64(sp[-1]) + f64(locals[c->a]) * f64(locals[pc->a]))); pc += 3; DISPATCH();
+      L_FSubMulLL: set_scalar(sp[-1], flt_result(f64(sp[-1]) - f64(locals[c->a]) * f64(locals[pc->a]))); pc += 3; DISPATCH();
+      L_IAddMulLL: set_scalar(sp[-1], uint_result(u32(sp[-1]) + u32(locals[c->a]) * u32(locals[pc->a]))); pc += 3; DISPATCH();
+      L_ISubMulLL: set_scalar(sp[-1], uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a]))); pc += 3; DISPATCH();
       L_LoadLocalElem:
         sp[0] = Value{locals[c->a].bits, 0};
         sp[1] = Value{element_2d<false>(pc, locals, fp, sp + 1), 0};
         sp += 2;
         pc += 7;
+        DISPATCH();
+      L_FAddMulKLL: *sp++ = flt_result(flt_bits(c->b) + f64(locals[pc->a]) * f64(locals[pc[1].a])); pc += 4; DISPATCH();
+      L_FSubMulKLL: *sp++ = flt_result(flt_bits(c->b) - f64(locals[pc->a]) * f64(locals[pc[1].a])); pc += 4; DISPATCH();
+      L_IAddMulKLL: *sp++ = uint_result(uint_bits(c->b) + u32(locals[pc->a]) * u32(locals[pc[1].a])); pc += 4; DISPATCH();
+      L_ISubMulKLL: *sp++ = uint_result(uint_bits(c->b) - u32(locals[pc->a]) * u32(locals[pc[1].a])); pc += 4; DISPATCH();
+#define CONVERTED_WITH_CONSTANT(name, op)                                              \
+  L_##name##I2FK:                                                                      \
+  *sp++ = flt_result(static_cast<double>(i32(locals[c->a])) op flt_bits(pc[1].b));     \
+  pc += 3;                                                                             \
+  DISPATCH();
+      CONVERTED_WITH_CONSTANT(FAdd, +)
+      CONVERTED_WITH_CONSTANT(FSub, -)
+      CONVERTED_WITH_CONSTANT(FMul, *)
+      CONVERTED_WITH_CONSTANT(FDiv, /)
+#undef CONVERTED_WITH_CONSTANT
+      L_LoadLocalPush:
+        sp[0] = Value{locals[c->a].bits, 0};
+        sp[1] = Value{pc->b, 0};
+        sp += 2;
+        ++pc;
         DISPATCH();
       L_LoadConstElem:
         sp[0] = Value{c->b, 0};
@@ -554,11 +580,11 @@ Value Machine::invoke(std::uint32_t entry) {
 
 #define FERN_FUSED_BINOP(name, kind, op)                                        \
   L_##name##L:                                                                  \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_of(locals[c->a]));         \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_of(locals[c->a])));         \
   ++pc;                                                                         \
   DISPATCH();                                                                   \
   L_##name##K:                                                                  \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(c->b));               \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(c->b)));               \
   ++pc;                                                                         \
   DISPATCH();                                                                   \
   L_##name##LL:                                                                 \
@@ -585,32 +611,32 @@ Value Machine::invoke(std::uint32_t entry) {
   pc += 2;                                                                      \
   DISPATCH();                                                                   \
   L_##name##E:                                                                  \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<false>(c, locals, fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<false>(c, locals, fp, sp)))); \
   pc += 7;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EL:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op                                   \
-                         kind##_bits(element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op                                   \
+                         kind##_bits(element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp)))); \
   pc += 3;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EA:                                                                 \
-  sp[-2] = kind##_result(kind##_of(sp[-2]) op kind##_bits(element(locals[pc[1].a], \
-                         u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp)));     \
+  set_scalar(sp[-2], kind##_result(kind##_of(sp[-2]) op kind##_bits(element(locals[pc[1].a], \
+                         u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp))));     \
   sp -= 1;                                                                      \
   pc += 4;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EAA:                                                                \
-  sp[-3] = kind##_result(kind##_of(sp[-3]) op kind##_bits(element(locals[pc->a], \
-                         u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp)));           \
+  set_scalar(sp[-3], kind##_result(kind##_of(sp[-3]) op kind##_bits(element(locals[pc->a], \
+                         u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp))));           \
   sp -= 2;                                                                      \
   pc += 3;                                                                      \
   DISPATCH();                                                                   \
   L_##name##ER:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp)))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EC:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp)))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##SE:                                                                 \
