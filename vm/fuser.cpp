@@ -13,7 +13,7 @@ struct BinopForms {
   Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored,
       with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
       with_two_locals_stored, with_constant_local, stored_element, stored_local_element, with_row_element,
-      with_column_element, with_two_2d_elements, with_local_2d_element;
+      with_column_element, with_two_elements, with_two_2d_elements, with_local_element_2d, with_local_2d_element;
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
@@ -27,7 +27,7 @@ std::optional<BinopForms> binop_forms(Op op) {
     return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
                       Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL, \
                       Op::name##SE, Op::name##SEL, Op::name##ER, Op::name##EC, \
-                      Op::name##EE, Op::name##LE};
+                      Op::name##EE, Op::name##EES, Op::name##LE, Op::name##LES};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -251,20 +251,22 @@ class Fuser {
     const bool local = op == Op::LoadLocal;
     if (auto next = element_at(i + 1); (local || op == Op::Push) && next && is_2d_element_load(next->op)) {
       const std::size_t after = i + 1 + next->covered;
+      const bool plain = next->op == Op::LoadElemMulAddL;  // the common form has a faster handler
       if (auto bin = binop_forms(op_at(after)); local && bin && straight(i, after + 1 - i))
-        return {bin->with_local_2d_element, after + 1 - i};
-      if (local && next->op == Op::LoadElemMulAddL && straight(i, 8)) return {Op::LoadLocalElem, 8};
+        return {plain ? bin->with_local_element_2d : bin->with_local_2d_element, after + 1 - i};
+      if (local && plain && straight(i, 8)) return {Op::LoadLocalElem, 8};
       // A constant, then an element that fuses with nothing after it.
       if (op == Op::Push && straight(i, after - i) && choose(i + 1, false).op == next->op)
-        return {Op::LoadConstElem, after - i};
+        return {plain ? Op::LoadConstElem : Op::LoadConstElemS, after - i};
     }
     if (auto element = element_at(i)) {
       // An element as the right operand of what follows.
       const std::size_t after = i + element->covered;
       if (auto right = element_at(after); is_2d_element_load(element->op) && right && is_2d_element_load(right->op)) {
         const std::size_t end = after + right->covered;
+        const bool plain = element->op == Op::LoadElemMulAddL && right->op == Op::LoadElemMulAddL;
         if (auto bin = binop_forms(op_at(end)); bin && straight(i, end + 1 - i))
-          return {bin->with_two_2d_elements, end + 1 - i};
+          return {plain ? bin->with_two_elements : bin->with_two_2d_elements, end + 1 - i};
       }
       if (element->op == Op::LoadElemMulAddL) {
         if (auto bin = binop_forms(op_at(after)); bin && straight(i, 8)) return {bin->with_element, 8};

@@ -200,16 +200,16 @@ class Machine {
 
   // The element of a two-dimensional access at `at`, a[(I + di) * N + J +
   // dj], read through the descriptor that fusing wrote (see fused.def).
-  // kOffsets: di and dj may be other than 0 (the stencil forms).
-  template <bool kOffsets>
+  // The shape says which of di and dj may be other than 0, and so where
+  // the element instruction is.
+  enum class Shape { Plain, Row, Column, Any };
+  template <Shape kShape>
   std::uint64_t& element_2d(const Code* at, const Value* locals, const Frame* fp, Value* sp) {
     std::uint32_t i = u32(local_at(locals, at[0], 0));
     std::uint32_t j = u32(local_at(locals, at[0], 2));
-    if constexpr (kOffsets) {
-      i += half_of(at[2].b, 0);
-      j += half_of(at[2].b, 1);
-    }
-    const Code& access = kOffsets ? at[at[2].a - 1] : at[6];
+    if constexpr (kShape == Shape::Column || kShape == Shape::Any) i += half_of(at[2].b, 0);
+    if constexpr (kShape == Shape::Row || kShape == Shape::Any) j += half_of(at[2].b, 1);
+    const Code& access = kShape == Shape::Plain ? at[6] : kShape == Shape::Any ? at[span_2d(at) - 1] : at[8];
     return element(local_at(locals, at[0], 3), i * u32(local_at(locals, at[0], 1)) + j, access, fp, sp);
   }
 
@@ -508,14 +508,14 @@ Value Machine::invoke(std::uint32_t entry) {
         pc += 3;
         DISPATCH();
       L_LoadElemMulAddL:
-        *sp = Value{element_2d<false>(c, locals, fp, sp), 0};
+        *sp = Value{element_2d<Shape::Plain>(c, locals, fp, sp), 0};
         ++sp;
         pc += 6;
         DISPATCH();
-      L_LoadElemRow: *sp = Value{element_2d<true>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
-      L_LoadElemColumn: *sp = Value{element_2d<true>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
-      L_StoreElemRow: element_2d<true>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
-      L_StoreElemColumn: element_2d<true>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_LoadElemRow: *sp = Value{element_2d<Shape::Row>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_LoadElemColumn: *sp = Value{element_2d<Shape::Column>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_StoreElemRow: element_2d<Shape::Row>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_StoreElemColumn: element_2d<Shape::Column>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
       L_StoreElemL: element(locals[c->a], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemG: element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemLL: element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
@@ -531,7 +531,7 @@ Value Machine::invoke(std::uint32_t entry) {
         pc += 3;
         DISPATCH();
       L_StoreElemMulAddL:
-        element_2d<false>(c, locals, fp, sp) = sp[-1].bits;
+        element_2d<Shape::Plain>(c, locals, fp, sp) = sp[-1].bits;
         sp -= 1;
         pc += 6;
         DISPATCH();
@@ -541,7 +541,7 @@ Value Machine::invoke(std::uint32_t entry) {
       L_ISubMulLL: set_scalar(sp[-1], uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a]))); pc += 3; DISPATCH();
       L_LoadLocalElem:
         sp[0] = Value{locals[c->a].bits, 0};
-        sp[1] = Value{element_2d<false>(pc, locals, fp, sp + 1), 0};
+        sp[1] = Value{element_2d<Shape::Plain>(pc, locals, fp, sp + 1), 0};
         sp += 2;
         pc += 7;
         DISPATCH();
@@ -567,7 +567,13 @@ Value Machine::invoke(std::uint32_t entry) {
         DISPATCH();
       L_LoadConstElem:
         sp[0] = Value{c->b, 0};
-        sp[1] = Value{element_2d<true>(pc, locals, fp, sp + 1), 0};
+        sp[1] = Value{element_2d<Shape::Plain>(pc, locals, fp, sp + 1), 0};
+        sp += 2;
+        pc += 7;
+        DISPATCH();
+      L_LoadConstElemS:
+        sp[0] = Value{c->b, 0};
+        sp[1] = Value{element_2d<Shape::Any>(pc, locals, fp, sp + 1), 0};
         sp += 2;
         pc += span_2d(pc);
         DISPATCH();
@@ -611,7 +617,7 @@ Value Machine::invoke(std::uint32_t entry) {
   pc += 2;                                                                      \
   DISPATCH();                                                                   \
   L_##name##E:                                                                  \
-  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<false>(c, locals, fp, sp)))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<Shape::Plain>(c, locals, fp, sp)))); \
   pc += 7;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EL:                                                                 \
@@ -632,15 +638,15 @@ Value Machine::invoke(std::uint32_t entry) {
   pc += 3;                                                                      \
   DISPATCH();                                                                   \
   L_##name##ER:                                                                 \
-  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp)))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<Shape::Row>(c, locals, fp, sp)))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EC:                                                                 \
-  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<true>(c, locals, fp, sp)))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<Shape::Column>(c, locals, fp, sp)))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##SE:                                                                 \
-  element_2d<false>(pc, locals, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
+  element_2d<Shape::Plain>(pc, locals, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
   sp -= 2;                                                                      \
   pc += 7;                                                                      \
   DISPATCH();                                                                   \
@@ -659,15 +665,27 @@ Value Machine::invoke(std::uint32_t entry) {
   pc += 2;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EE: {                                                               \
+    const std::uint64_t left = element_2d<Shape::Plain>(c, locals, fp, sp);            \
+    *sp = kind##_result(kind##_bits(left) op kind##_bits(element_2d<Shape::Plain>(c + 7, locals, fp, sp))); \
+    ++sp;                                                                       \
+    pc += 14;                                                                   \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##EES: {                                                              \
     const Code* right = c + span_2d(c);                                         \
-    const std::uint64_t left = element_2d<true>(c, locals, fp, sp);             \
-    *sp = kind##_result(kind##_bits(left) op kind##_bits(element_2d<true>(right, locals, fp, sp))); \
+    const std::uint64_t left = element_2d<Shape::Any>(c, locals, fp, sp);             \
+    *sp = kind##_result(kind##_bits(left) op kind##_bits(element_2d<Shape::Any>(right, locals, fp, sp))); \
     ++sp;                                                                       \
     pc = right + span_2d(right) + 1;                                            \
     DISPATCH();                                                                 \
   }                                                                             \
   L_##name##LE:                                                                 \
-  *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<true>(pc, locals, fp, sp))); \
+  *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<Shape::Plain>(pc, locals, fp, sp))); \
+  ++sp;                                                                         \
+  pc += 8;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##LES:                                                                \
+  *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<Shape::Any>(pc, locals, fp, sp))); \
   ++sp;                                                                         \
   pc += span_2d(pc) + 1;                                                        \
   DISPATCH();
@@ -717,7 +735,7 @@ Value Machine::invoke(std::uint32_t entry) {
     DISPATCH();                                                                 \
   }                                                                             \
   L_##name##EBF: {                                                              \
-    const std::uint64_t e = element_2d<false>(c, locals, fp, sp);                     \
+    const std::uint64_t e = element_2d<Shape::Plain>(c, locals, fp, sp);                     \
     --sp;                                                                       \
     pc = kind##_of(sp[0]) op kind##_bits(e) ? pc + 8 : code + pc[7].a;          \
     DISPATCH();                                                                 \
