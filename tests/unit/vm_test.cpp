@@ -78,6 +78,40 @@ TEST(VmFuseTest, ElementAccessTakesTheArrayFromItsVariable) {
   EXPECT_EQ(p.code[16].op, Op::StoreElem);  // the element instruction keeps its slot, for errors
 }
 
+// `iload I; iload N; imul; iload J; iadd; aload A; Xloada` with locals 0
+// to 4 as A, N, I, J and X, or with the same locals moved up by `shift`.
+std::string element_2d(int shift = 0) {
+  auto local = [&](int k) { return std::to_string(k + shift); };
+  return "    iload " + local(2) + "\n    iload " + local(1) + "\n    imul\n    iload " + local(3) +
+         "\n    iadd\n    aload " + local(0) + "\n    iloada\n";
+}
+
+TEST(VmFuseTest, TwoDimensionalElementsFuseWithWhatSurroundsThem) {
+  const std::string row = "    iload 2\n    iload 1\n    imul\n    iload 3\n    iloadc_1\n    isub\n    iadd\n"
+                          "    aload 0\n    iloada\n";  // a[i, j - 1]
+  Program p = load("main:\n    esr 5\n" + element_2d() + element_2d() + "    iadd\n" +  // 1: a[i, j] + a[i, j]
+                   element_2d() + row + "    imul\n" +                                 // 16: with a neighbour
+                   "    iload 4\n" + element_2d() + "    isub\n" +                     // 33: x - a[i, j]
+                   "    iloadc_1\n" + row + "    ipop\n" +                             // 42: 1, a[i, j - 1]
+                   "    iadd\n    iadd\n    iadd\n    ireturn\n.exportfun \"main\" int main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[1].op, Op::IAddEE);
+  EXPECT_EQ(p.code[16].op, Op::IMulEES);
+  EXPECT_EQ(p.code[33].op, Op::ISubLE);
+  EXPECT_EQ(p.code[42].op, Op::LoadConstElemS);
+  EXPECT_EQ(p.code[52].op, Op::Pop);
+  // The descriptor of the neighbour: the span of the access and j's offset.
+  EXPECT_EQ(p.code[23 + 2].a, 9);
+  EXPECT_EQ(p.code[23 + 2].b >> 32, 0xffffffffu);
+}
+
+TEST(VmFuseTest, TwoDimensionalElementsOfAFrameTooLargeForADescriptorStayUnfused) {
+  Program p = load("main:\n    esr 5000\n" + element_2d(4500) + "    ireturn\n.exportfun \"main\" int main\n");
+  fuse(p);
+  EXPECT_NE(p.code[1].op, Op::LoadElemMulAddL);
+  EXPECT_EQ(p.code[7].op, Op::LoadElem);
+}
+
 TEST(VmFuseTest, LoopStepJumpsStraightIntoItsTest) {
   Program p = load(
       "main:\n    esr 2\nt:\n    iload_0\n    iload_1\n    ilt\n    branch_f e\n"
