@@ -17,7 +17,8 @@ struct BinopForms {
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
-      with_local_constant, stepped_two_locals, stepped_local_constant, with_element;
+      with_local_constant, stepped_two_locals, stepped_local_constant, with_element, with_sum_of_elements;
+  Op adder;  // the addition of the operands' kind
 };
 
 std::optional<BinopForms> binop_forms(Op op) {
@@ -33,13 +34,16 @@ std::optional<BinopForms> binop_forms(Op op) {
   }
 }
 
+constexpr Op adder_of_sint = Op::IAdd;
+constexpr Op adder_of_flt = Op::FAdd;
+
 std::optional<CompareForms> compare_forms(Op op) {
   switch (op) {
 #define FERN_FUSED_COMPARE(name, kind, op) \
   case Op::name:                                                                                       \
     return CompareForms{Op::name##BF,    Op::name##LBF,  Op::name##KBF,  Op::name##JBF,   Op::name##LJBF, \
                         Op::name##KJBF,  Op::name##LLBF, Op::name##LKBF, Op::name##IncLL, Op::name##IncLK, \
-                        Op::name##EBF};
+                        Op::name##EBF, Op::name##SumBF, adder_of_##kind};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -189,6 +193,27 @@ class Fuser {
     }
   }
 
+  bool fuses_alone_or_with_an_element(std::size_t i, Op element) const {
+    const Choice chosen = choose(i, false);
+    if (chosen.op == element) return true;
+    auto bin = binop_forms(op_at(i + chosen.covered - 1));
+    return bin && (chosen.op == bin->with_two_elements || chosen.op == bin->with_two_2d_elements);
+  }
+
+  // `a; b; add; c; compare; branch_f` with the three elements as
+  // LoadElemMulAddL loads them, given the first.
+  std::optional<Choice> sum_of_elements_compared(std::size_t i, Choice first) const {
+    auto plain_at = [&](std::size_t k) {
+      auto e = element_at(k);
+      return e && e->op == Op::LoadElemMulAddL;
+    };
+    if (first.op != Op::LoadElemMulAddL || !plain_at(i + 7) || !plain_at(i + 15)) return std::nullopt;
+    auto cmp = compare_forms(op_at(i + 22));
+    if (!cmp || op_at(i + 14) != cmp->adder || op_at(i + 23) != Op::BranchFalse || !straight(i, 24))
+      return std::nullopt;
+    return Choice{cmp->with_sum_of_elements, 24};
+  }
+
   // A branch_f, or a jump to one: how a condition ends.
   enum class Exit { None, Branch, JumpToBranch };
   Exit exit_at(std::size_t i) const {
@@ -255,13 +280,15 @@ class Fuser {
       if (auto bin = binop_forms(op_at(after)); local && bin && straight(i, after + 1 - i))
         return {plain ? bin->with_local_element_2d : bin->with_local_2d_element, after + 1 - i};
       if (local && plain && straight(i, 8)) return {Op::LoadLocalElem, 8};
-      // A constant, then an element that fuses with nothing after it.
-      if (op == Op::Push && straight(i, after - i) && choose(i + 1, false).op == next->op)
+      // A constant, then an element that fuses with nothing after it, or
+      // only with another element: that one then fuses with what follows.
+      if (op == Op::Push && straight(i, after - i) && fuses_alone_or_with_an_element(i + 1, next->op))
         return {plain ? Op::LoadConstElem : Op::LoadConstElemS, after - i};
     }
     if (auto element = element_at(i)) {
       // An element as the right operand of what follows.
       const std::size_t after = i + element->covered;
+      if (auto relaxed = sum_of_elements_compared(i, *element)) return *relaxed;
       if (auto right = element_at(after); is_2d_element_load(element->op) && right && is_2d_element_load(right->op)) {
         const std::size_t end = after + right->covered;
         const bool plain = element->op == Op::LoadElemMulAddL && right->op == Op::LoadElemMulAddL;

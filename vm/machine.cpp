@@ -59,6 +59,9 @@ std::uint32_t uint_bits(std::uint64_t b) { return static_cast<std::uint32_t>(b);
 std::int32_t sint_bits(std::uint64_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(b)); }
 double flt_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 Value uint_result(std::uint32_t u) { return Value{u, 0}; }
+// The bits of a sum of two values of a kind: wrapping for ints.
+std::uint64_t sint_sum(std::uint64_t a, std::uint64_t b) { return uint_bits(a) + uint_bits(b); }
+std::uint64_t flt_sum(std::uint64_t a, std::uint64_t b) { return std::bit_cast<std::uint64_t>(flt_bits(a) + flt_bits(b)); }
 Value flt_result(double d) { return Value{std::bit_cast<std::uint64_t>(d), 0}; }
 
 // A scalar result into a local, letting go of an array the local held.
@@ -192,7 +195,7 @@ class Machine {
 
   // The cell of element `index` of the array that `holder` refers to, or
   // the runtime error of the element instruction `at`.
-  std::uint64_t& element(const Value& holder, std::uint32_t index, const Code& at, const Frame* fp, Value* sp) {
+  [[gnu::always_inline]] std::uint64_t& element(const Value& holder, std::uint32_t index, const Code& at, const Frame* fp, Value* sp) {
     if (!holder.ref || index >= array_of(holder)->length) [[unlikely]]
       element_error(holder, index, at, fp, sp);
     return cells(array_of(holder))[index];
@@ -204,7 +207,7 @@ class Machine {
   // the element instruction is.
   enum class Shape { Plain, Row, Column, Any };
   template <Shape kShape>
-  std::uint64_t& element_2d(const Code* at, const Value* locals, const Frame* fp, Value* sp) {
+  [[gnu::always_inline]] std::uint64_t& element_2d(const Code* at, const Value* locals, const Frame* fp, Value* sp) {
     std::uint32_t i = u32(local_at(locals, at[0], 0));
     std::uint32_t j = u32(local_at(locals, at[0], 2));
     if constexpr (kShape == Shape::Column || kShape == Shape::Any) i += half_of(at[2].b, 0);
@@ -295,10 +298,12 @@ Value Machine::invoke(std::uint32_t entry) {
 #define FERN_OP(name, pops, pushes, flow) &&L_##name,
 #include "ops.def"
   };
-  const Code* c = nullptr;
+  // A handler finds its own instruction at `c` and the next at `pc`: one
+  // register serves both.
+#define c (pc - 1)
 #define DISPATCH()                                              \
   do {                                                          \
-    c = pc++;                                                   \
+    ++pc;                                                       \
     if constexpr (kCount) ++stats.instructions;                 \
     goto* kHandlers[static_cast<std::size_t>(c->op)];           \
   } while (0)
@@ -734,6 +739,13 @@ Value Machine::invoke(std::uint32_t entry) {
     pc = kind##_of(locals[t->a]) op kind##_bits(t[1].b) ? t + 4 : code + t[3].a; \
     DISPATCH();                                                                 \
   }                                                                             \
+  L_##name##SumBF: {                                                            \
+    const std::uint64_t a = element_2d<Shape::Plain>(c, locals, fp, sp);       \
+    const std::uint64_t b = element_2d<Shape::Plain>(c + 7, locals, fp, sp);   \
+    const std::uint64_t e = element_2d<Shape::Plain>(c + 15, locals, fp, sp);  \
+    pc = kind##_bits(kind##_sum(a, b)) op kind##_bits(e) ? c + 24 : code + c[23].a; \
+    DISPATCH();                                                                 \
+  }                                                                             \
   L_##name##EBF: {                                                              \
     const std::uint64_t e = element_2d<Shape::Plain>(c, locals, fp, sp);                     \
     --sp;                                                                       \
@@ -785,6 +797,7 @@ Value Machine::invoke(std::uint32_t entry) {
   L_Enter:
   fail(*c, fp, sp, std::string("cannot execute ") + info(c->op).name);
 #undef DISPATCH
+#undef c
 }
 
 }  // namespace

@@ -105,6 +105,17 @@ TEST(VmFuseTest, TwoDimensionalElementsFuseWithWhatSurroundsThem) {
   EXPECT_EQ(p.code[23 + 2].b >> 32, 0xffffffffu);
 }
 
+TEST(VmFuseTest, TheTestOfARelaxationIsOneForm) {
+  // if (a[i, j] + a[i, j] < a[i, j]), the element loads as the int kind's
+  // sum needs them; a float sum does not fuse with an int comparison.
+  const std::string test = element_2d() + element_2d() + "    iadd\n" + element_2d() + "    ilt\n    branch_f e\n";
+  Program p = load("main:\n    esr 5\n" + test + "e:\n" + element_2d() + element_2d() + "    fadd\n" + element_2d() +
+                   "    ilt\n    branch_f x\nx:\n    return\n.exportfun \"main\" void main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[1].op, Op::ILtSumBF);
+  EXPECT_NE(p.code[25].op, Op::ILtSumBF);
+}
+
 TEST(VmFuseTest, TwoDimensionalElementsOfAFrameTooLargeForADescriptorStayUnfused) {
   Program p = load("main:\n    esr 5000\n" + element_2d(4500) + "    ireturn\n.exportfun \"main\" int main\n");
   fuse(p);
