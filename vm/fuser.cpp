@@ -49,6 +49,17 @@ std::optional<CompareForms> compare_forms(Op op) {
   }
 }
 
+bool is_loop_step(Op op) {
+  switch (op) {
+#define FERN_FUSED_COMPARE(name, kind, op) \
+  case Op::name##IncLL:                    \
+  case Op::name##IncLK:
+#include "fused.def"
+      return true;
+    default: return false;
+  }
+}
+
 bool is_operand_load(Op op) { return op == Op::LoadLocal || op == Op::Push; }
 
 // `mul; add` or `mul; sub` of one kind, taking the product of two locals.
@@ -128,6 +139,7 @@ class Fuser {
       const Choice choice = choose(i, true);
       p_.code[i].op = choice.op;
       describe_2d_elements(i, i + choice.covered);
+      if (is_loop_step(choice.op)) describe_loop_step(i);
       i += choice.covered;
     }
   }
@@ -200,6 +212,21 @@ class Fuser {
     return bin && (chosen.op == bin->with_two_elements || chosen.op == bin->with_two_2d_elements);
   }
 
+  // Writes what the step and test of a loop at i need into fields of its
+  // slots that no handler reads otherwise: the high half of the step's
+  // `b` holds the limit (the byte offset of its local, or the constant),
+  // the jump's `b` the instruction indices of the loop's body and exit.
+  void describe_loop_step(std::size_t i) {
+    const auto t = static_cast<std::size_t>(p_.code[i + 1].a);
+    const Code& limit = p_.code[t + 1];
+    const std::uint32_t bound =
+        limit.op == Op::LoadLocal ? static_cast<std::uint32_t>(limit.a) * 16 : static_cast<std::uint32_t>(limit.b);
+    const std::uint32_t step[2] = {static_cast<std::uint32_t>(p_.code[i].b), bound};
+    const std::uint32_t targets[2] = {static_cast<std::uint32_t>(t + 4), static_cast<std::uint32_t>(p_.code[t + 3].a)};
+    std::memcpy(&p_.code[i].b, step, sizeof step);
+    std::memcpy(&p_.code[i + 1].b, targets, sizeof targets);
+  }
+
   // `a; b; add; c; compare; branch_f` with the three elements as
   // LoadElemMulAddL loads them, given the first.
   std::optional<Choice> sum_of_elements_compared(std::size_t i, Choice first) const {
@@ -225,11 +252,14 @@ class Fuser {
 
   // The test at the top of a counted loop: `iload; iload or load constant;
   // compare; branch_f`, whatever its own fusing.
-  std::optional<Op> loop_test_after_step(std::size_t t) const {
+  // The step must be of the local that the test loads first.
+  std::optional<Op> loop_test_after_step(std::size_t t, std::int32_t stepped) const {
     auto cmp = compare_forms(op_at(t + 2));
-    if (!cmp || op_at(t) != Op::LoadLocal || op_at(t + 3) != Op::BranchFalse) return std::nullopt;
+    if (!cmp || op_at(t) != Op::LoadLocal || op_at(t + 3) != Op::BranchFalse || p_.code[t].a != stepped)
+      return std::nullopt;
     if (op_at(t + 1) == Op::LoadLocal) return cmp->stepped_two_locals;
-    if (op_at(t + 1) == Op::Push) return cmp->stepped_local_constant;
+    // The step's slot holds a 32-bit limit: an int constant.
+    if (op_at(t + 1) == Op::Push && cmp->adder == Op::IAdd) return cmp->stepped_local_constant;
     return std::nullopt;
   }
 
@@ -361,7 +391,7 @@ class Fuser {
       }
     }
     if (op == Op::Inc && op_at(i + 1) == Op::Jump && straight(i, 2)) {
-      if (auto stepped = loop_test_after_step(static_cast<std::size_t>(p_.code[i + 1].a))) return {*stepped, 2};
+      if (auto stepped = loop_test_after_step(static_cast<std::size_t>(p_.code[i + 1].a), c.a)) return {*stepped, 2};
       return {Op::IncJump, 2};
     }
     if ((op == Op::OpenGlobal || op == Op::OpenCurrent || op == Op::OpenLocal) && op_at(i + 1) == Op::LoadLocal &&

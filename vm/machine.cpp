@@ -73,9 +73,12 @@ void store_local(Value& slot, Value v) {
   slot.bits = v.bits;
 }
 
-// iinc: an int local stepped by an amount, wrapping.
-void step_local(Value& slot, std::uint64_t amount) {
-  store_local(slot, Value{u32(slot) + static_cast<std::uint32_t>(amount), 0});
+// iinc: an int local stepped by an amount (the low half of `amount`),
+// wrapping; returns the new value.
+std::uint32_t step_local(Value& slot, std::uint64_t amount) {
+  const std::uint32_t stepped = u32(slot) + static_cast<std::uint32_t>(amount);
+  store_local(slot, Value{stepped, 0});
+  return stepped;
 }
 
 // Where a jump to a branch_f leads on a condition that was just computed.
@@ -220,6 +223,9 @@ class Machine {
   static const Value& local_at(const Value* locals, const Code& descriptor, int k) {
     std::uint16_t offset;
     std::memcpy(&offset, reinterpret_cast<const char*>(&descriptor.b) + 2 * k, sizeof offset);
+    return *reinterpret_cast<const Value*>(reinterpret_cast<const char*>(locals) + offset);
+  }
+  static const Value& local_at_offset(const Value* locals, std::uint32_t offset) {
     return *reinterpret_cast<const Value*>(reinterpret_cast<const char*>(locals) + offset);
   }
   static std::uint32_t half_of(const std::uint64_t& field, int k) {
@@ -728,15 +734,14 @@ Value Machine::invoke(std::uint32_t entry) {
   pc = kind##_of(locals[c->a]) op kind##_bits(pc->b) ? pc + 3 : code + pc[2].a; \
   DISPATCH();                                                                   \
   L_##name##IncLL: {                                                            \
-    step_local(locals[c->a], c->b);                                             \
-    const Code* t = code + pc->a;                                               \
-    pc = kind##_of(locals[t->a]) op kind##_of(locals[t[1].a]) ? t + 4 : code + t[3].a; \
+    const std::uint32_t stepped = step_local(locals[c->a], c->b);               \
+    const Value& limit = local_at_offset(locals, half_of(c->b, 1));             \
+    pc = code + half_of(pc->b, kind##_bits(stepped) op kind##_of(limit) ? 0 : 1); \
     DISPATCH();                                                                 \
   }                                                                             \
   L_##name##IncLK: {                                                            \
-    step_local(locals[c->a], c->b);                                             \
-    const Code* t = code + pc->a;                                               \
-    pc = kind##_of(locals[t->a]) op kind##_bits(t[1].b) ? t + 4 : code + t[3].a; \
+    const std::uint32_t stepped = step_local(locals[c->a], c->b);               \
+    pc = code + half_of(pc->b, kind##_bits(stepped) op kind##_bits(half_of(c->b, 1)) ? 0 : 1); \
     DISPATCH();                                                                 \
   }                                                                             \
   L_##name##SumBF: {                                                            \
