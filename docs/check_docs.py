@@ -254,11 +254,11 @@ MESSAGE_ENTRY = re.compile(r'^FERN_MESSAGE\(\s*(\w+),\s*"((?:[^"\\]|\\.)*)"\)', 
 
 
 def check_messages():
-    """Every message of the compiler (src/diag/messages.def) must be in
+    """Every message of the compiler (src/base/messages.def) must be in
     diagnostics.md, so that a new message cannot go undocumented: each part
     of its text between the places where values go."""
     page = ' '.join(read(os.path.join(DOCS, 'diagnostics.md')).split())
-    table = os.path.join(DOCS, '..', 'src', 'diag', 'messages.def')
+    table = os.path.join(DOCS, '..', 'src', 'base', 'messages.def')
     problems = []
     entries = MESSAGE_ENTRY.findall(read(table))
     for name, literal in entries:
@@ -268,9 +268,9 @@ def check_messages():
             if sum(c.isalpha() for c in part) < 3:
                 continue
             if part not in page:
-                problems.append('src/diag/messages.def: the text "%s" of %s is not in diagnostics.md' % (part, name))
+                problems.append('src/base/messages.def: the text "%s" of %s is not in diagnostics.md' % (part, name))
     if len(entries) < 30:
-        problems.append('only %d messages found in src/diag/messages.def: has the table moved?' % len(entries))
+        problems.append('only %d messages found in src/base/messages.def: has the table moved?' % len(entries))
     return problems
 
 

@@ -11,8 +11,7 @@
 #include "globals/stack.h"
 #include "main/pipeline.h"
 #include "phases/parse/lexer.h"
-#include "types/error.h"
-#include "util/arena.h"
+#include "base/errors.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The fuzzer runs on an ordinary thread: nesting limits to match.
@@ -33,10 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const fern::FatalError&) {
     } catch (const fern::ScanFailure&) {
     }
-    // Drop every tree of this run.
-    fern::start_new_generation();
-    fern::start_new_generation();
-    fern::release_lasting_memory();
   }
   return 0;
 }

@@ -15,8 +15,7 @@
 #include "linker.h"
 #include "machine.h"
 #include "reader.h"
-#include "types/error.h"
-#include "util/io.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "phases/parse/parser.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
+#include "base/errors.h"
 
 namespace fern::lsp {
 namespace {

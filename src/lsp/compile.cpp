@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <optional>
 
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "main/pipeline.h"
 #include "output/sink.h"
 #include "phases/parse/lexer.h"
 #include "phases/phases.h"
-#include "types/error.h"
-#include "util/arena.h"
-#include "util/diag.h"
-#include "util/io.h"
-#include "util/names.h"
+#include "base/errors.h"
+#include "diag/diagnostics.h"
+#include "base/input.h"
+#include "base/names.h"
 
 namespace fern::lsp {
 namespace {
@@ -236,17 +235,13 @@ std::vector<CompilerMessage> compile_for_diagnostics(const Source& source) {
       }
       print_error(e.error());
     } catch (const ScanFailure&) {
-      if (!preprocess) {
-        release_compiler_memory();
-        continue;
-      }
+      if (!preprocess) continue;
       out.push_back({"", 0, 0, 0, 0, false, failure_text(std::current_exception())});
     } catch (...) {
       out.push_back({"", 0, 0, 0, 0, false, failure_text(std::current_exception())});
     }
     break;
   }
-  release_compiler_memory();
   return out;
 }
 
@@ -270,12 +265,6 @@ std::string loaded_text(const Source& source) {
     }
     return blanked;
   }
-}
-
-void release_compiler_memory() {
-  start_new_generation();
-  start_new_generation();
-  release_lasting_memory();
 }
 
 }  // namespace fern::lsp

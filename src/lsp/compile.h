@@ -47,7 +47,4 @@ std::vector<CompilerMessage> compile_for_diagnostics(const Source& source);
 // directive lines blanked, so that the rest can still be analysed.
 std::string loaded_text(const Source& source);
 
-// Drops the memory of the trees of a finished run.
-void release_compiler_memory();
-
 }  // namespace fern::lsp

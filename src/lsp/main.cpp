@@ -17,7 +17,7 @@
 #include <string>
 
 #include "globals/args.h"
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "globals/stack.h"
 #include "lsp/server.h"
 #include "phases/parse/parser.h"

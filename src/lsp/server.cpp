@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "util/names.h"
+#include "base/names.h"
 
 namespace fern::lsp {
 namespace {

@@ -1,5 +1,5 @@
 #include "main/cli.h"
-#include "diag/messages.h"
+#include "base/messages.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The compiler's process: the command line, then the pipeline on a thread
 // with a large stack, then the exit status.
 #include "main/driver.h"
-#include "diag/messages.h"
+#include "base/messages.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -21,9 +21,9 @@
 #include "phases/parse/lexer.h"
 #include "phases/parse/parser.h"
 #include "phases/phases.h"
-#include "types/error.h"
-#include "util/diag.h"
-#include "util/io.h"
+#include "base/errors.h"
+#include "diag/diagnostics.h"
+#include "output/files.h"
 #include "output/sink.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "globals/args.h"
 #include "phases/phases.h"
-#include "util/diag.h"
+#include "diag/diagnostics.h"
 
 namespace fern {
 namespace {

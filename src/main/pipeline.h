@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "types/ir.h"
+#include "ir/ir.h"
 
 namespace fern {
 

@@ -1,5 +1,5 @@
 #include "phases/phases.h"
-#include "types/error.h"
+#include "base/errors.h"
 
 namespace fern {
 

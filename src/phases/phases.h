@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "types/ir.h"
+#include "ir/ir.h"
 
 namespace fern {
 

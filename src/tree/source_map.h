@@ -6,26 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "types/position.h"
-#include "types/symbol.h"
+#include "base/position.h"
+#include "base/symbol.h"
 
 namespace fern {
-
-// A source span: lines count from 1, columns from 1, the last column is
-// inclusive. The empty location (no file, all zero) is what a node without a
-// location reports.
-struct Loc {
-  Symbol file;
-  std::int32_t first_line = 0;
-  std::int32_t last_line = 0;
-  std::int32_t first_col = 0;
-  std::int32_t last_col = 0;
-
-  bool is_none() const { return file.empty() && first_line == 0 && last_line == 0 && first_col == 0 && last_col == 0; }
-  friend bool operator==(const Loc&, const Loc&) = default;
-};
-
-inline constexpr Loc noloc{};
 
 // A stretch of the loaded text: from the offset of its first byte to the
 // offset just after its last. The empty span stands for "no location".

@@ -76,8 +76,46 @@ void flatten_blocks(Tree& tree, NodeId n) {
   tree.spliced();
 }
 
+void flatten_subtree(Tree& tree, NodeId n) { Flattener(tree).step(n); }
+
+bool splices_lists(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Program:
+    case NodeKind::FunDef:
+    case NodeKind::VarDecs:
+    case NodeKind::LocalFuns:
+    case NodeKind::Block: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+void append_spliced(const Tree& tree, ListId list, std::vector<NodeId>& out) {
+  for (std::size_t i = 0; i < tree.size(list); ++i) {
+    const NodeId x = tree.items(list)[i];
+    if (tree.is<DummyNode>(x)) continue;
+    if (tree.is<Block>(x)) {
+      append_spliced(tree, tree.get<Block>(x).items, out);
+    } else {
+      out.push_back(x);
+    }
+  }
+}
+
+}  // namespace
+
+ListId spliced_list(Tree& tree, ListId list) {
+  bool splices = false;
+  for (NodeId x : tree.items(list)) splices |= tree.is<Block>(x) || tree.is<DummyNode>(x);
+  if (!splices) return list;
+  std::vector<NodeId> out;
+  append_spliced(tree, list, out);
+  return tree.add_list(out);
+}
+
 NodeId deep_copy(Tree& tree, NodeId n) {
-  if (n == tree.dummy()) return n;
+  if (tree.is<DummyNode>(n)) return n;
   const NodeId copy = tree.clone(n);
   rewrite_children(
       tree, copy, [&](NodeId child) { return deep_copy(tree, child); },

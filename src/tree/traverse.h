@@ -89,6 +89,41 @@ void rewrite_statement_children(Tree& tree, NodeId n, OnChild&& on_child) {
   rewrite_each_child(tree, n, [&](NodeId child) { return tree.is_expression(child) ? child : on_child(child); });
 }
 
+// Whether the lists of a node of this kind hold statements, declarations or
+// parameters, into which flatten_blocks splices Blocks (Program, FunDef,
+// VarDecs, LocalFuns, Block).
+bool splices_lists(NodeKind kind);
+
+// The list with its Blocks spliced in, nested ones too, and its
+// placeholders dropped; the list itself when it has neither.
+ListId spliced_list(Tree& tree, ListId list);
+
+// flatten_blocks for the subtree of n only.
+void flatten_subtree(Tree& tree, NodeId n);
+
+// rewrite_statement_children for passes that replace statements by Blocks:
+// in a list of statements, declarations or parameters, a Block or
+// placeholder that on_child returns is spliced at once, as flatten_blocks
+// would splice it after the pass.
+template <class OnChild>
+void rewrite_statements_spliced(Tree& tree, NodeId n, OnChild&& on_child) {
+  if (!splices_lists(tree.kind(n))) {
+    rewrite_statement_children(tree, n, on_child);
+    return;
+  }
+  rewrite_children(
+      tree, n, [&](NodeId child) { return tree.is_expression(child) ? child : on_child(child); },
+      [&](ListId list) {
+        for (std::size_t i = 0; i < tree.size(list); ++i) {
+          const NodeId child = tree.items(list)[i];
+          if (tree.is_expression(child)) continue;
+          const NodeId replaced = on_child(child);
+          tree.items(list)[i] = replaced;
+        }
+        return spliced_list(tree, list);
+      });
+}
+
 // A copy of the subtree of n: every node and list below it made anew.
 // Declarations that its uses refer to are not copied.
 NodeId deep_copy(Tree& tree, NodeId n);

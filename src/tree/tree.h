@@ -15,14 +15,13 @@
 //   locof, loc_from_lexpos       tree::locof (annot.h); SourceMap::loc of a Span
 //   nameof                       tree::nameof (annot.h)
 //   node2str, type2str           output/source_printer.h
-//   NodeMsg errors               node_msg (util/diag.h): located when made
+//   NodeMsg errors               node_msg (diag/diagnostics.h): located when made
 //
 // Phases rewrite nodes in place: a node keeps its id when its kind or its
 // fields change, so a declaration's uses (DECL fields) always see the
-// declaration as it is now, where the immutable tree needed context
-// analysis to run again to re-bind them. A list that must grow is made anew. A node
-// that appears in several places (the parser's one implicit loop step) is
-// never rewritten in place.
+// declaration as it is now. A list that must grow is made anew. No
+// node stands in two places: a phase that needs a subtree twice copies it
+// (deep_copy in traverse.h), so rewriting one place never changes another.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +33,7 @@
 
 #include "tree/source_map.h"
 #include "tree/values.h"
-#include "types/symbol.h"
+#include "base/symbol.h"
 
 namespace fern::tree {
 
@@ -136,7 +135,7 @@ class Tree {
 
   // A new node with the given fields (and span).
   template <class K> NodeId add(const K& fields, Span span = {}) {
-    if constexpr (std::is_same_v<K, Block>) splice_pending_ = true;
+    if constexpr (std::is_same_v<K, Block>) made_splice();
     const auto id = static_cast<NodeId>(nodes_.size());
     nodes_.emplace_back();
     spans_.push_back(span);
@@ -171,7 +170,7 @@ class Tree {
 
   // The one placeholder node.
   NodeId dummy() const {
-    splice_pending_ = true;
+    made_splice();
     return kDummy;
   }
 
@@ -179,6 +178,9 @@ class Tree {
   // flatten_blocks, which has nothing to do otherwise.
   bool splice_pending() const { return splice_pending_; }
   void spliced() { splice_pending_ = false; }
+  // How many Blocks and placeholders were handed out so far: a rewrite
+  // that leaves it as it was made nothing to splice.
+  std::uint64_t splices_made() const { return splices_made_; }
 
   // Calls f with the node's record, as its kind's own type.
   template <class F> decltype(auto) visit(NodeId n, F&& f);
@@ -263,7 +265,13 @@ class Tree {
   NumberTable indices_;
   SideTable<std::uint32_t, 0> labels_;  // Symbol ids; the empty name is none
   SourceMap source_;
+  void made_splice() const {
+    splice_pending_ = true;
+    ++splices_made_;
+  }
+
   mutable bool splice_pending_ = true;
+  mutable std::uint64_t splices_made_ = 0;
 };
 
 template <class F> decltype(auto) Tree::visit(NodeId n, F&& f) {

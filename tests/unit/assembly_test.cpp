@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "globals/args.h"
-#include "phases/print/assembly.h"
-#include "types/error.h"
-#include "util/io.h"
+#include "output/assembly.h"
+#include "base/errors.h"
+#include "output/files.h"
 
 namespace fern {
 namespace {

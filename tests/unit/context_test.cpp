@@ -4,21 +4,46 @@
 #include <string>
 #include <vector>
 
-#include "phases/parse/parse.h"
+#include "output/source_printer.h"
 #include "phases/context/context.h"
-#include "stringify/stringify.h"
-#include "util/annot.h"
-#include "util/fields.h"
-#include "util/names.h"
-#include "util/scoped_table.h"
-#include "tree_builders.h"
-#include "util/traverse.h"
+#include "phases/phases.h"
+#include "tree/traverse.h"
+#include "base/names.h"
+#include "base/scoped_table.h"
 
 namespace fern {
 namespace {
 
-const Program* parse(std::string_view text) {
-  return parse::parse_to_pointer_tree(text, Symbol::intern("t.fern"), nesting_limits(std::size_t{8} << 20));
+#include "tree/tree_names.def"
+
+// The program parsed, not yet analysed.
+IrTree parse(std::string_view text) {
+  return std::move(std::get<IrTree>(parse::phase(IrFileContent{"t.fern", std::string(text)})));
+}
+
+IrTree analysed(std::string_view text) {
+  IrTree t = parse(text);
+  context::analyse(t.tree, t.root, true);
+  return t;
+}
+
+// Every node that the generic traversal reaches, parents first.
+void collect_nodes(const Tree& t, NodeId n, std::vector<NodeId>& out) {
+  out.push_back(n);
+  tree::for_each_child(t, n, [&](NodeId child) { collect_nodes(t, child, out); });
+}
+
+std::vector<NodeId> nodes_of(const IrTree& t) {
+  std::vector<NodeId> out;
+  collect_nodes(t.tree, t.root, out);
+  return out;
+}
+
+int depth(const Tree& t, NodeId n) { return t.depth(n).value_or(-1); }
+
+// The statements of a function body after its declaration groups.
+std::span<const NodeId> statements(const Tree& t, NodeId fundef) {
+  return t.items(t.get<Block>(t.get<FunDef>(fundef).body).items).subspan(2);
 }
 
 TEST(ScopedTable, UndoRestoresPushesOverwritesAndPops) {
@@ -37,7 +62,6 @@ TEST(ScopedTable, UndoRestoresPushesOverwritesAndPops) {
   EXPECT_EQ(*t.top(a), 1);
   EXPECT_FALSE(t.has(b));
 }
-
 
 TEST(ScopedTable, UndoAfterPopsRestoresEveryName) {
   // A function body: a renaming, then loops that push and pop a name, one
@@ -67,19 +91,19 @@ TEST(ScopedTable, UndoAfterPopsRestoresEveryName) {
 }
 
 TEST(Context, UsesReferToTheDeclarationsInTheTree) {
-  const Program* p = context::analyse(true, parse("int g; export int f(int a) { int b = a + g; b = b * 2; return b; }"));
-  std::vector<const Node*> nodes;
-  testing::collect_nodes(p, nodes);
-  std::set<const Node*> in_tree(nodes.begin(), nodes.end());
+  const IrTree p = analysed("int g; export int f(int a) { int b = a + g; b = b * 2; return b; }");
+  const Tree& t = p.tree;
+  const std::vector<NodeId> nodes = nodes_of(p);
+  const std::set<NodeId> in_tree(nodes.begin(), nodes.end());
   int uses = 0;
-  for (const Node* n : nodes) {
-    const Node* dec = nullptr;
-    if (const auto* u = n->try_as<VarUse>()) dec = u->dec;
-    if (const auto* l = n->try_as<VarLet>()) dec = l->dec;
-    if (dec == nullptr) continue;
+  for (NodeId n : nodes) {
+    NodeId dec = tree::kNoNode;
+    if (const auto* u = t.try_get<VarUse>(n)) dec = u->dec;
+    if (const auto* l = t.try_get<VarLet>(n)) dec = l->dec;
+    if (dec == tree::kNoNode) continue;
     ++uses;
-    EXPECT_TRUE(in_tree.count(dec)) << node2str(n);
-    EXPECT_EQ(depthof(n) - depthof(dec), dec->is<GlobalDef>() ? 1 : 0) << node2str(n);
+    EXPECT_TRUE(in_tree.count(dec)) << node2str(t, n);
+    EXPECT_EQ(depth(t, n) - depth(t, dec), t.is<GlobalDef>(dec) ? 1 : 0) << node2str(t, n);
   }
   EXPECT_EQ(uses, 5);
 }
@@ -87,20 +111,20 @@ TEST(Context, UsesReferToTheDeclarationsInTheTree) {
 TEST(Context, ReRunKeepsNamesAndReBindsToRebuiltDeclarations) {
   const char* text =
       "extern int[n] v; int x; export int f(int x) { int y = x + v[n - 1]; int g() { return y; } y = g(); return y; }";
-  const Program* first = context::analyse(true, parse(text));
+  IrTree p = analysed(text);
+  const std::string first = node2str(p.tree, p.root);
   const long long counter = fresh_counter();
-  const Program* again = context::analyse(false, first);
+  context::analyse(p.tree, p.root, false);
   EXPECT_EQ(fresh_counter(), counter);
-  EXPECT_EQ(node2str(again), node2str(first));
+  EXPECT_EQ(node2str(p.tree, p.root), first);
 
-  std::vector<const Node*> nodes;
-  testing::collect_nodes(again, nodes);
-  std::set<const Node*> in_tree(nodes.begin(), nodes.end());
-  for (const Node* n : nodes) {
-    if (const auto* u = n->try_as<VarUse>()) {
+  const std::vector<NodeId> nodes = nodes_of(p);
+  const std::set<NodeId> in_tree(nodes.begin(), nodes.end());
+  for (NodeId n : nodes) {
+    if (const auto* u = p.tree.try_get<VarUse>(n)) {
       // Dimensions of the extern array live inside its type.
-      if (!u->dec->is<Dim>()) {
-        EXPECT_TRUE(in_tree.count(u->dec)) << node2str(n);
+      if (!p.tree.is<Dim>(u->dec)) {
+        EXPECT_TRUE(in_tree.count(u->dec)) << node2str(p.tree, n);
       }
     }
   }
@@ -109,29 +133,32 @@ TEST(Context, ReRunKeepsNamesAndReBindsToRebuiltDeclarations) {
 // Checks every depth of an analysed tree against the rule: a declaration or
 // use carries the number of function definitions around it.
 struct DepthChecker {
+  const Tree& t;
   int depth = 0;
   int checked = 0;
 
-  void check(const Node* n) {
+  void check(NodeId n) {
     ++checked;
-    EXPECT_EQ(depthof(n), depth) << node2str(n);
+    EXPECT_EQ(fern::depth(t, n), depth) << node2str(t, n);
   }
-  void check_dims(const Type* t) {
-    if (t->kind == TypeKind::ArrayDims)
-      for (const Node* d : t->dims) check(d);
+  void check_dims(TypeId type) {
+    if (t.type(type).kind == TypeKind::ArrayDims)
+      for (NodeId d : t.items(t.type(type).dims)) check(d);
   }
-  const Node* operator()(const Node* n) {
-    switch (n->kind) {
-      case NodeKind::FunDef: {
+  void children(NodeId n) {
+    tree::for_each_child(t, n, [&](NodeId child) { visit(child); });
+  }
+  void visit(NodeId n) {
+    switch (t.kind(n)) {
+      case NodeKind::FunDef:
         check(n);
         ++depth;
-        traverse_unit(*this, n);
+        children(n);
         --depth;
-        return n;
-      }
-      case NodeKind::FunDec: check(n); return n;
-      case NodeKind::GlobalDec: check(n); check_dims(n->as<GlobalDec>()->type); return n;
-      case NodeKind::Param: check(n); check_dims(n->as<Param>()->type); return n;
+        return;
+      case NodeKind::FunDec: check(n); return;
+      case NodeKind::GlobalDec: check(n); check_dims(t.get<GlobalDec>(n).type); return;
+      case NodeKind::Param: check(n); check_dims(t.get<Param>(n).type); return;
       case NodeKind::GlobalDef:
       case NodeKind::VarDec:
       case NodeKind::For:
@@ -140,30 +167,34 @@ struct DepthChecker {
       case NodeKind::VarLet: check(n); break;
       default: break;
     }
-    return traverse_unit(*this, n);
+    children(n);
   }
 };
 
 TEST(Context, DepthsCountTheFunctionsAround) {
-  const Program* p = context::analyse(true, parse(
+  const IrTree p = analysed(
       "extern int[n] v; extern void show(int x); int g = 1;\n"
       "export int f(int a, int[m] w) { int b = a + g + m; int h(int c) { int e = c + b; return e + f(c, w); }\n"
-      "  for (int i = 0, 3) { b = b + h(i) + v[i]; } show(b); return b; }"));
-  DepthChecker checker;
-  checker(p);
+      "  for (int i = 0, 3) { b = b + h(i) + v[i]; } show(b); return b; }");
+  DepthChecker checker{p.tree};
+  checker.visit(p.root);
   EXPECT_EQ(checker.checked, 31);
   // Sizes of a defined array get their depth only after desugaring.
-  const Program* q = context::analyse(true, parse("int k = 2; void f() { int[k] a; }"));
-  const auto* a = block_body(q->decls[1]->as<FunDef>()->body)[0]->as<VarDecs>()->items[0]->as<VarDec>();
-  EXPECT_EQ(annof(a->type->dims[0]).find(AnnKind::Depth), nullptr);
-  EXPECT_EQ(depthof(a), 1);
+  const IrTree q = analysed("int k = 2; void f() { int[k] a; }");
+  const Tree& t = q.tree;
+  const NodeId f = t.items(t.get<Program>(q.root).decls)[1];
+  const NodeId decs = t.items(t.get<Block>(t.get<FunDef>(f).body).items)[0];
+  const NodeId a = t.items(t.get<VarDecs>(decs).items)[0];
+  EXPECT_EQ(t.depth(t.items(t.type(t.get<VarDec>(a).type).dims)[0]), std::nullopt);
+  EXPECT_EQ(depth(t, a), 1);
 }
 
 TEST(Context, NestedFunctionShadowsATopLevelOneInsideItsParent) {
-  const Program* p = context::analyse(true, parse("int f() { return 1; } int g() { int f() { return 2; } return f(); }"));
-  const Node* ret = block_body(p->decls[1]->as<FunDef>()->body).back();
-  const auto* call = ret->as<Return>()->value->as<FunUse>();
-  EXPECT_EQ(depthof(call->dec), 1);
+  const IrTree p = analysed("int f() { return 1; } int g() { int f() { return 2; } return f(); }");
+  const Tree& t = p.tree;
+  const NodeId ret = statements(t, t.items(t.get<Program>(p.root).decls)[1]).back();
+  const NodeId call = t.get<Return>(ret).value;
+  EXPECT_EQ(depth(t, t.get<FunUse>(call).dec), 1);
 }
 
 }  // namespace

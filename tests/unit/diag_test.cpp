@@ -6,8 +6,8 @@
 
 #include "globals/args.h"
 #include "tree_builders.h"
-#include "util/diag.h"
-#include "util/strings.h"
+#include "diag/diagnostics.h"
+#include "base/strings.h"
 
 namespace fern {
 namespace {
@@ -73,10 +73,9 @@ TEST(Diagnostics, ExcerptLinesEndAtEveryLineBreakForm) {
 TEST(Diagnostics, QuitOnErrorPrintsAllThenStops) {
   std::string path = write_source("two.fern", "int x;\nint y;\n");
   Symbol file = Symbol::intern(path);
-  const Node* a = make<Var>(Symbol::intern("x"), OptNodeList::absent(), AnnList::of_loc(Loc{file, 1, 1, 5, 5}));
-  const Node* b = make<Var>(Symbol::intern("y"), OptNodeList::absent(), AnnList::of_loc(Loc{file, 2, 2, 5, 5}));
   std::string out = captured([&] {
-    EXPECT_THROW(quit_on_error({Error::node_msg(a, "first"), Error::node_msg(b, "second")}), FatalError);
+    EXPECT_THROW(quit_on_error({Error::loc_msg(Loc{file, 1, 1, 5, 5}, "first"), Error::loc_msg(Loc{file, 2, 2, 5, 5}, "second")}),
+                 FatalError);
   });
   EXPECT_EQ(out, "File \"" + path + "\", line 1, character 5:\nError: first\nint x;\n    ^\n" + "File \"" + path +
                      "\", line 2, character 5:\nError: second\nint y;\n    ^\n");
@@ -84,8 +83,7 @@ TEST(Diagnostics, QuitOnErrorPrintsAllThenStops) {
 }
 
 TEST(Diagnostics, NodeWithoutLocationShowsTheNode) {
-  const Node* c = make<Const>(ConstValue::integer(3), AnnList{});
-  EXPECT_EQ(captured([&] { print_error(Error::node_msg(c, "bad")); }), "Error: bad\nnode: 3\n");
+  EXPECT_EQ(captured([&] { print_error(node_msg(the_tree(), num(3), "bad")); }), "Error: bad\nnode: 3\n");
 }
 
 TEST(Diagnostics, VerbosityZeroSilencesLocatedMessagesOnly) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "types/symbol.h"
-#include "util/names.h"
+#include "base/symbol.h"
+#include "base/names.h"
 
 namespace fern {
 namespace {

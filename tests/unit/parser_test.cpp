@@ -12,18 +12,32 @@
 #include <vector>
 
 #include "globals/stack.h"
+#include "output/source_printer.h"
 #include "phases/phases.h"
-#include "stringify/stringify.h"
-#include "types/error.h"
-#include "util/fields.h"
+#include "tree/annot.h"
+#include "base/errors.h"
 
 namespace fern {
 namespace {
 
+#include "tree/tree_names.def"
+
 using namespace std::string_literals;
 
-const Program* parse(std::string_view text, std::size_t stack_bytes = std::size_t{8} << 20) {
-  return parse::parse_to_pointer_tree(text, Symbol::intern("t.fern"), nesting_limits(stack_bytes));
+// A parsed text: its tree, and the Program node.
+struct Parsed {
+  Tree tree;
+  NodeId root;
+
+  NodeId decl(std::size_t i) const { return tree.items(tree.get<Program>(root).decls)[i]; }
+  std::string str(NodeId n) const { return node2str(tree, n); }
+};
+
+Parsed parse(std::string_view text, std::size_t stack_bytes = std::size_t{8} << 20) {
+  Parsed p{Tree(SourceMap(Symbol::intern("t.fern"))), tree::kNoNode};
+  Lexer lexer(text, p.tree.source());
+  p.root = parse_program(lexer, p.tree, nesting_limits(stack_bytes));
+  return p;
 }
 
 std::string loc_text(const Loc& l) {
@@ -36,80 +50,104 @@ std::string loc_text(const Loc& l) {
   return buf;
 }
 
-// "@line:first-last" for the node's own LocAnnot, "@none" for an annotation
-// list without one, nothing for a kind without annotation list.
-std::string own_loc(const Node* n) {
-  return visit_kind(n, [](const auto* k) -> std::string {
-    if constexpr (HasAnn<std::remove_cvref_t<decltype(*k)>>) {
-      const Ann* a = k->ann.find(AnnKind::Loc);
-      std::string text = "@";
-      text += a == nullptr ? "none" : loc_text(a->loc());
-      return text;
-    } else {
-      return "";
-    }
-  });
+// "@line:first-last" for the node's own location, "@none" for a node of a
+// located kind made without one, nothing for a kind without location.
+std::string own_loc(const Tree& t, NodeId n) {
+  if (!tree::kHasAnnotations[static_cast<int>(t.kind(n))]) return "";
+  const Span span = t.span(n);
+  return "@" + (span.is_none() ? std::string("none") : loc_text(t.source().loc(span)));
 }
 
 // The nodes below a node in field order, including the dimensions of an
 // array type and the elements of an array constant.
-struct ChildCollector {
-  std::vector<const Node*>& out;
-  void child(const Node* n) { out.push_back(n); }
-  void opt_child(const Node* n) {
-    if (n != nullptr) out.push_back(n);
+std::vector<NodeId> children_of(const Tree& t, NodeId n) {
+  std::vector<NodeId> out;
+  auto list = [&](ListId l) {
+    if (l != tree::kNoList)
+      for (NodeId item : t.items(l)) out.push_back(item);
+  };
+  auto type = [&](TypeId ty) {
+    if (t.type(ty).kind == TypeKind::ArrayDims) list(t.type(ty).dims);
+  };
+  auto child = [&](NodeId c) {
+    if (c != tree::kNoNode) out.push_back(c);
+  };
+#define FLAG(f)
+#define OPER(f)
+#define NAME(f)
+#define VALUE(f)
+#define DECL(f)
+#define TYPE(f) type(k.f);
+#define ELEMS(f) list(k.f);
+#define CHILD(f) child(k.f);
+#define OPTCHILD(f) child(k.f);
+#define LIST(f) list(k.f);
+#define OPTLIST(f) list(k.f);
+  switch (t.kind(n)) {
+#define FERN_NODE(K, ...)                       \
+  case NodeKind::K: {                           \
+    [[maybe_unused]] const K& k = t.get<K>(n);  \
+    __VA_ARGS__                                 \
+    break;                                      \
   }
-  void list(const NodeList& l) { out.insert(out.end(), l.begin(), l.end()); }
-  void elems(const NodeList& l) { list(l); }
-  void opt_list(const OptNodeList& l) {
-    if (l.present()) list(l.list());
+#include "tree/node_kinds.def"
   }
-  void type(const Type* t) {
-    if (t->kind == TypeKind::ArrayDims) list(t->dims);
-  }
-  void decl(const Node*) {}  // a parsed tree refers to no declarations
-  void flag(bool) {}
-  void name(Symbol) {}
-  void oper(Operator) {}
-  void value(const ConstValue&) {}
-  void ann(const AnnList&) {}
-};
+#include "tree/node_fields_undef.def"
+  return out;
+}
 
 // The tree as Kind@loc(children...), which shows the shape and every
 // location at once.
-std::string located(const Node* n, bool with_locs = true) {
-  std::string out(kind_name(n->kind));
-  if (with_locs) out += own_loc(n);
-  std::vector<const Node*> children;
-  ChildCollector collect{children};
-  visit_kind(n, [&](const auto* k) { for_each_tagged_field(*k, collect); });
+std::string located(const Tree& t, NodeId n, bool with_locs = true) {
+  std::string out(tree::kind_name(t.kind(n)));
+  if (with_locs) out += own_loc(t, n);
+  const std::vector<NodeId> children = children_of(t, n);
   if (children.empty()) return out;
   out += '(';
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (i > 0) out += ' ';
-    out += located(children[i], with_locs);
+    out += located(t, children[i], with_locs);
   }
   return out + ')';
 }
+std::string located(const Parsed& p, NodeId n, bool with_locs = true) { return located(p.tree, n, with_locs); }
 
-// The expression as the initialiser of a global, starting on line 2.
-const Node* parse_expr(const std::string& expr) {
-  const Program* p = parse("int x =\n" + expr + ";");
-  return p->decls[0]->as<GlobalDef>()->init;
+// A parsed expression: the initialiser of a global, starting on line 2.
+struct ParsedExpr {
+  Parsed parsed;
+  NodeId expr;
+  std::string located() const { return fern::located(parsed, expr); }
+  std::string str() const { return parsed.str(expr); }
+  template <class K> const K& as() const { return parsed.tree.get<K>(expr); }
+};
+
+ParsedExpr parse_expr(const std::string& expr) {
+  Parsed p = parse("int x =\n" + expr + ";");
+  const NodeId init = p.tree.get<GlobalDef>(p.decl(0)).init;
+  return {std::move(p), init};
 }
 
 // The statements of a function body, starting on line 2.
-NodeList parse_statements(const std::string& statements) {
-  const Program* p = parse("void f() {\n" + statements + "\n}");
-  NodeList items = p->decls[0]->as<FunDef>()->body->as<Block>()->items;
-  return NodeList(items.span().subspan(2));
+struct ParsedStatements {
+  Parsed parsed;
+  std::vector<NodeId> items;
+  std::string str(std::size_t i) const { return parsed.str(items[i]); }
+  template <class K> const K& as(std::size_t i) const { return parsed.tree.get<K>(items[i]); }
+};
+
+ParsedStatements parse_statements(const std::string& statements) {
+  Parsed p = parse("void f() {\n" + statements + "\n}");
+  const auto items = p.tree.items(p.tree.get<Block>(p.tree.get<FunDef>(p.decl(0)).body).items).subspan(2);
+  std::vector<NodeId> out(items.begin(), items.end());
+  return {std::move(p), std::move(out)};
 }
 
 std::string located_statements(const std::string& statements) {
+  const ParsedStatements ps = parse_statements(statements);
   std::string out;
-  for (const Node* s : parse_statements(statements)) {
+  for (NodeId s : ps.items) {
     if (!out.empty()) out += ' ';
-    out += located(s);
+    out += located(ps.parsed, s);
   }
   return out;
 }
@@ -172,17 +210,17 @@ std::string repeat(std::string_view s, int n) {
 // ---------------------------------------------------------------- declarations
 
 TEST(Parser, WorkedExample) {
-  const Program* p = parse("export int main() { int a = 1; void g() { } a = a + 1; return a; }");
-  EXPECT_EQ(located(p),
+  const Parsed p = parse("export int main() { int a = 1; void g() { } a = a + 1; return a; }");
+  EXPECT_EQ(located(p, p.root),
             "Program@1:1-66(FunDef@1:12-15(Block(VarDecs(VarDec@1:25-25(Const@1:29-29)) "
             "LocalFuns(FunDef@1:37-37(Block(VarDecs LocalFuns))) "
             "Assign@1:45-45(Binop@1:49-53(Var@1:49-49 Const@1:53-53)) Return@1:63-63(Var@1:63-63))))");
-  EXPECT_EQ(node2str(p),
+  EXPECT_EQ(p.str(p.root),
             "export int main() {\n    int a = 1;\n    void g() {\n\n    }\n    a = (a + 1);\n    return a;\n}");
-  const auto* main = p->decls[0]->as<FunDef>();
-  EXPECT_TRUE(main->exported);
-  EXPECT_EQ(main->type, Type::int_type());
-  EXPECT_TRUE(main->params.empty());
+  const FunDef& main = p.tree.get<FunDef>(p.decl(0));
+  EXPECT_TRUE(main.exported);
+  EXPECT_EQ(main.type, tree::kIntType);
+  EXPECT_EQ(p.tree.size(main.params), 0u);
 }
 
 TEST(Parser, Declarations) {
@@ -205,48 +243,52 @@ TEST(Parser, Declarations) {
        "bool f(int[n] a, float b) {\n    return b;\n}"},
   };
   for (const auto& c : cases) {
-    const Program* p = parse(c.text);
-    ASSERT_EQ(p->decls.size(), 1u) << c.text;
-    EXPECT_EQ(located(p->decls[0]), c.tree) << c.text;
-    EXPECT_EQ(node2str(p->decls[0]), c.printed) << c.text;
+    const Parsed p = parse(c.text);
+    ASSERT_EQ(p.tree.size(p.tree.get<Program>(p.root).decls), 1u) << c.text;
+    EXPECT_EQ(located(p, p.decl(0)), c.tree) << c.text;
+    EXPECT_EQ(p.str(p.decl(0)), c.printed) << c.text;
   }
 }
 
 TEST(Parser, ExportFlagAndTypes) {
-  const Program* p = parse("export int x; float y = 1.0; export int[] z;");
-  const auto* x = p->decls[0]->as<GlobalDef>();
-  const auto* y = p->decls[1]->as<GlobalDef>();
-  const auto* z = p->decls[2]->as<GlobalDef>();
-  EXPECT_TRUE(x->exported);
-  EXPECT_EQ(x->init, nullptr);
-  EXPECT_FALSE(y->exported);
-  EXPECT_EQ(y->type, Type::float_type());
-  EXPECT_EQ(z->type->kind, TypeKind::ArrayDims);
-  EXPECT_EQ(z->type->base, Type::int_type());
-  EXPECT_TRUE(z->type->dims.empty());
+  const Parsed p = parse("export int x; float y = 1.0; export int[] z;");
+  const GlobalDef& x = p.tree.get<GlobalDef>(p.decl(0));
+  const GlobalDef& y = p.tree.get<GlobalDef>(p.decl(1));
+  const GlobalDef& z = p.tree.get<GlobalDef>(p.decl(2));
+  EXPECT_TRUE(x.exported);
+  EXPECT_EQ(x.init, tree::kNoNode);
+  EXPECT_FALSE(y.exported);
+  EXPECT_EQ(y.type, tree::kFloatType);
+  EXPECT_EQ(p.tree.type(z.type).kind, TypeKind::ArrayDims);
+  EXPECT_EQ(p.tree.type(z.type).base, tree::kIntType);
+  EXPECT_EQ(p.tree.size(p.tree.type(z.type).dims), 0u);
 }
 
 TEST(Parser, ProgramSpansFromTheFirstDeclarationToTheEndOfInput) {
-  EXPECT_EQ(own_loc(parse("  int x;\nint y;\n")), "@1:3-3:0");
-  EXPECT_EQ(own_loc(parse("int x; int y;")), "@1:1-13");
+  const Parsed a = parse("  int x;\nint y;\n");
+  EXPECT_EQ(own_loc(a.tree, a.root), "@1:3-3:0");
+  const Parsed b = parse("int x; int y;");
+  EXPECT_EQ(own_loc(b.tree, b.root), "@1:1-13");
 }
 
 TEST(Parser, FunctionBodyGroupsDeclarationsLocalFunctionsAndStatements) {
-  const Program* p = parse(
+  const Parsed p = parse(
       "void f() { int a; int[2] b = [1, 2]; int g() { int c; void h() { } return c; } "
       "float k() { return 1.0; } g(); }");
-  EXPECT_EQ(located(p, false),
+  EXPECT_EQ(located(p, p.root, false),
             "Program(FunDef(Block(VarDecs(VarDec VarDec(Const ArrayConst(Const Const))) "
             "LocalFuns(FunDef(Block(VarDecs(VarDec) LocalFuns(FunDef(Block(VarDecs LocalFuns))) Return(Var))) "
             "FunDef(Block(VarDecs LocalFuns Return(Const)))) Expr(FunCall))))");
-  const auto* g = p->decls[0]->as<FunDef>()->body->as<Block>()->items[1]->as<LocalFuns>()->items[0]->as<FunDef>();
-  EXPECT_FALSE(g->exported);
+  const Tree& t = p.tree;
+  const NodeId local_funs = t.items(t.get<Block>(t.get<FunDef>(p.decl(0)).body).items)[1];
+  EXPECT_FALSE(t.get<FunDef>(t.items(t.get<LocalFuns>(local_funs).items)[0]).exported);
 }
 
 TEST(Parser, LocalVariableArrays) {
-  const Program* p = parse("void f() { int[] a; float[n, 2] b; }");
-  EXPECT_EQ(node2str(p->decls[0]->as<FunDef>()->body->as<Block>()->items[0]), "int[] a;\nfloat[n, 2] b;");
-  EXPECT_EQ(located(p->decls[0]->as<FunDef>()->body->as<Block>()->items[0]),
+  const Parsed p = parse("void f() { int[] a; float[n, 2] b; }");
+  const NodeId decs = p.tree.items(p.tree.get<Block>(p.tree.get<FunDef>(p.decl(0)).body).items)[0];
+  EXPECT_EQ(p.str(decs), "int[] a;\nfloat[n, 2] b;");
+  EXPECT_EQ(located(p, decs),
             "VarDecs(VarDec@1:18-18 VarDec@1:33-33(Var@1:27-27 Const@1:30-30))");
 }
 
@@ -279,31 +321,32 @@ TEST(Parser, StatementsAndTheirLocations) {
 }
 
 TEST(Parser, ElseBelongsToTheNearestIf) {
-  EXPECT_EQ(node2str(parse_statements("if (c) if (d) x = 1; else y = 2;")[0]),
+  EXPECT_EQ(parse_statements("if (c) if (d) x = 1; else y = 2;").str(0),
             "if (c) {\n    if (d) {\n        x = 1;\n    } else {\n        y = 2;\n    }\n}");
 }
 
 TEST(Parser, AssignWithEmptyIndexListHasAPresentList) {
-  const auto* a = parse_statements("a[] = 1;")[0]->as<Assign>();
-  EXPECT_TRUE(a->indices.present());
-  EXPECT_TRUE(a->indices.list().empty());
-  EXPECT_FALSE(parse_statements("a = 1;")[0]->as<Assign>()->indices.present());
+  const ParsedStatements ps = parse_statements("a[] = 1;");
+  const ListId indices = ps.as<Assign>(0).indices;
+  ASSERT_NE(indices, tree::kNoList);
+  EXPECT_EQ(ps.parsed.tree.size(indices), 0u);
+  EXPECT_EQ(parse_statements("a = 1;").as<Assign>(0).indices, tree::kNoList);
 }
 
 TEST(Parser, ForWithoutStepHasAnUnlocatedStepOfOne) {
-  NodeList loops = parse_statements("for (int i = 0, n) {} for (int j = 1, 2) x = 1;");
-  for (const Node* loop : loops) {
-    const Node* step = loop->as<For>()->step;
-    EXPECT_EQ(step->as<Const>()->value, ConstValue::integer(1));
-    EXPECT_TRUE(step->as<Const>()->ann.empty());
+  const ParsedStatements loops = parse_statements("for (int i = 0, n) {} for (int j = 1, 2) x = 1;");
+  for (std::size_t i = 0; i < loops.items.size(); ++i) {
+    const NodeId step = loops.as<For>(i).step;
+    EXPECT_EQ(loops.parsed.tree.get<Const>(step).value, ConstValue::integer(1));
+    EXPECT_TRUE(loops.parsed.tree.span(step).is_none());
   }
-  EXPECT_EQ(node2str(loops[0]), "for (int i = 0, n) {\n\n}");
+  EXPECT_EQ(loops.str(0), "for (int i = 0, n) {\n\n}");
 }
 
 TEST(Parser, DoWhileHasTheConditionFirst) {
-  const auto* d = parse_statements("do x = 1; while (c);")[0]->as<DoWhile>();
-  EXPECT_TRUE(d->cond->is<Var>());
-  EXPECT_TRUE(d->body->is<Block>());
+  const ParsedStatements ps = parse_statements("do x = 1; while (c);");
+  EXPECT_TRUE(ps.parsed.tree.is<Var>(ps.as<DoWhile>(0).cond));
+  EXPECT_TRUE(ps.parsed.tree.is<Block>(ps.as<DoWhile>(0).body));
 }
 
 // ---------------------------------------------------------------- expressions
@@ -340,7 +383,7 @@ TEST(Parser, PrecedenceAndAssociativity) {
       {"g()", "g()"},
       {"[]", "[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(node2str(parse_expr(c.text)), c.printed) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parse_expr(c.text).str(), c.printed) << c.text;
 }
 
 TEST(Parser, ExpressionLocationsIncludeParenthesesOnlyInTheParent) {
@@ -363,19 +406,19 @@ TEST(Parser, ExpressionLocationsIncludeParenthesesOnlyInTheParent) {
       {"1.5 + true", "Binop@2:1-10(Const@2:1-3 Const@2:7-10)"},
       {"a +\n  b", "Binop@2:1-3:3(Var@2:1-1 Var@3:3-3)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(located(parse_expr(c.text)), c.tree) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parse_expr(c.text).located(), c.tree) << c.text;
 }
 
 TEST(Parser, LiteralValues) {
-  EXPECT_EQ(parse_expr("2147483647")->as<Const>()->value, ConstValue::integer(2147483647));
-  EXPECT_EQ(parse_expr(".25")->as<Const>()->value, ConstValue::floating(0.25));
-  EXPECT_EQ(parse_expr("false")->as<Const>()->value, ConstValue::boolean(false));
-  const auto* neg = parse_expr("-2147483647")->as<Monop>();
-  EXPECT_EQ(neg->op, Operator::Neg);
-  EXPECT_EQ(neg->operand->as<Const>()->value, ConstValue::integer(2147483647));
-  const auto* v = parse_expr("a")->as<Var>();
-  EXPECT_FALSE(v->indices.present());
-  EXPECT_EQ(v->name.str(), "a");
+  EXPECT_EQ(parse_expr("2147483647").as<Const>().value, ConstValue::integer(2147483647));
+  EXPECT_EQ(parse_expr(".25").as<Const>().value, ConstValue::floating(0.25));
+  EXPECT_EQ(parse_expr("false").as<Const>().value, ConstValue::boolean(false));
+  const ParsedExpr neg = parse_expr("-2147483647");
+  EXPECT_EQ(neg.as<Monop>().op, Operator::Neg);
+  EXPECT_EQ(neg.parsed.tree.get<Const>(neg.as<Monop>().operand).value, ConstValue::integer(2147483647));
+  const ParsedExpr v = parse_expr("a");
+  EXPECT_EQ(v.as<Var>().indices, tree::kNoList);
+  EXPECT_EQ(v.as<Var>().name.str(), "a");
 }
 
 // ---------------------------------------------------------------- errors
@@ -469,9 +512,9 @@ TEST(ParserNesting, DeepButBoundedNestingParses) {
   const std::string ifs = "void f() {\n" + repeat("if (c) {\n", 10000) + "x = 1;\n" + repeat("}\n", 10000) + "}";
   const std::string result = on_stack_of<std::string>(kGiB, [&] {
     // Only the parser runs here: the limits of the pipeline's largest stack.
-    const Node* init = parse(parens, 8 * kGiB)->decls[0]->as<GlobalDef>()->init;
-    const Program* p = parse(ifs, 8 * kGiB);
-    return located(init) + " " + std::string(kind_name(p->decls[0]->kind));
+    const Parsed e = parse(parens, 8 * kGiB);
+    const Parsed p = parse(ifs, 8 * kGiB);
+    return located(e, e.tree.get<GlobalDef>(e.decl(0)).init) + " " + std::string(tree::kind_name(p.tree.kind(p.decl(0))));
   });
   EXPECT_EQ(result, "Var@1:100009-100009 FunDef");
 }

@@ -2,7 +2,7 @@
 
 #include "globals/args.h"
 #include "phases/phases.h"
-#include "phases/print/assembly.h"
+#include "output/assembly.h"
 
 namespace fern {
 namespace {

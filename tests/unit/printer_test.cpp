@@ -4,13 +4,19 @@
 #include <limits>
 
 #include "globals/args.h"
-#include "stringify/stringify.h"
+#include "output/source_printer.h"
 #include "tree_builders.h"
 
 namespace fern {
 namespace {
 
 using namespace fern::testing;
+using tree::kBoolType;
+using tree::kFloatType;
+using tree::kIntType;
+using tree::kVoidType;
+
+std::string str(NodeId n) { return node2str(the_tree(), n); }
 
 class Printer : public ::testing::Test {
  protected:
@@ -36,21 +42,21 @@ TEST_F(Printer, Floats) {
 }
 
 TEST_F(Printer, ExpressionsAreFullyParenthesised) {
-  const Node* e = bin(Operator::Mul, bin(Operator::Add, var("a"), var("b")), var("c"));
-  EXPECT_EQ(node2str(e), "((a + b) * c)");
-  EXPECT_EQ(node2str(make<Monop>(Operator::Neg, var("x"), at(1, 1))), "-x");
-  EXPECT_EQ(node2str(make<TypeCast>(Type::float_type(), var("x"), at(1, 1))), "(float)x");
-  EXPECT_EQ(node2str(elem("a", {num(1), var("i")})), "a[1, i]");
-  EXPECT_EQ(node2str(make<Var>(Symbol::intern("a"), OptNodeList::of(list_of({})), at(1, 1))), "a[]");
-  EXPECT_EQ(node2str(call("f", {num(1), make<ArrayConst>(list_of({num(2)}), at(1, 1))})), "f(1, [2])");
+  NodeId e = bin(Operator::Mul, bin(Operator::Add, var("a"), var("b")), var("c"));
+  EXPECT_EQ(str(e), "((a + b) * c)");
+  EXPECT_EQ(str(mon(Operator::Neg, var("x"))), "-x");
+  EXPECT_EQ(str(node(tree::TypeCast{.type = kFloatType, .operand = var("x")})), "(float)x");
+  EXPECT_EQ(str(elem("a", {num(1), var("i")})), "a[1, i]");
+  EXPECT_EQ(str(node(tree::Var{.name = Symbol::intern("a"), .indices = list_of({})})), "a[]");
+  EXPECT_EQ(str(call("f", {num(1), node(tree::ArrayConst{.elements = list_of({num(2)})})})), "f(1, [2])");
 }
 
 TEST_F(Printer, FunctionBodiesAndBlocks) {
-  const Node* g = fundef(false, Type::void_type(), "g", {}, body({}, {}, {}));
-  const Node* main = fundef(true, Type::int_type(), "main", {},
-                            body({vardec(Type::int_type(), "a", num(1))}, {g},
+  NodeId g = fundef(false, kVoidType, "g", {}, body({}, {}, {}));
+  NodeId main = fundef(true, kIntType, "main", {},
+                            body({vardec(kIntType, "a", num(1))}, {g},
                                  {assign("a", bin(Operator::Add, var("a"), num(1))), ret(var("a"))}));
-  EXPECT_EQ(node2str(main),
+  EXPECT_EQ(str(main),
             "export int main() {\n"
             "    int a = 1;\n"
             "    void g() {\n"
@@ -62,18 +68,18 @@ TEST_F(Printer, FunctionBodiesAndBlocks) {
 }
 
 TEST_F(Printer, EmptyGroupsAreSkippedExceptInDebugMode) {
-  const Node* f = fundef(false, Type::void_type(), "f", {}, body({}, {}, {ret(nullptr)}));
-  EXPECT_EQ(node2str(f), "void f() {\n    return;\n}");
+  NodeId f = fundef(false, kVoidType, "f", {}, body({}, {}, {ret()}));
+  EXPECT_EQ(str(f), "void f() {\n    return;\n}");
   args.verbose = 3;
-  EXPECT_EQ(node2str(f), "void f() {\n    // vardecs\n    // localfuns\n    return;\n}");
+  EXPECT_EQ(str(f), "void f() {\n    // vardecs\n    // localfuns\n    return;\n}");
 }
 
-TEST_F(Printer, EmptyBlock) { EXPECT_EQ(node2str(block({})), "{\n\n}"); }
+TEST_F(Printer, EmptyBlock) { EXPECT_EQ(str(block({})), "{\n\n}"); }
 
 TEST_F(Printer, NestedBlocksIndentEveryNonEmptyLine) {
-  const Node* inner = make<While>(var("c"), block({assign("x", num(1))}), at(1, 1));
-  const Node* outer = make<IfElse>(var("c"), block({inner}), block({}), at(1, 1));
-  EXPECT_EQ(node2str(block({outer})),
+  NodeId inner = node(tree::While{.cond = var("c"), .body = block({assign("x", num(1))})});
+  NodeId outer = node(tree::IfElse{.cond = var("c"), .then_branch = block({inner}), .else_branch = block({})});
+  EXPECT_EQ(str(block({outer})),
             "{\n"
             "    if (c) {\n"
             "        while (c) {\n"
@@ -86,59 +92,56 @@ TEST_F(Printer, NestedBlocksIndentEveryNonEmptyLine) {
 }
 
 TEST_F(Printer, ForOmitsAStepOfOne) {
-  const Node* implicit_step = make<Const>(ConstValue::integer(1), AnnList{});
-  auto loop = [&](const Node* step) {
-    return node2str(make<For>(Symbol::intern("i"), num(0), num(10), step, block({}), at(1, 1)));
+  NodeId implicit_step = node(tree::Const{.value = ConstValue::integer(1)});
+  auto loop = [&](NodeId step) {
+    return str(node(
+        tree::For{.name = Symbol::intern("i"), .start = num(0), .stop = num(10), .step = step, .body = block({})},
+        at(1, 1)));
   };
   EXPECT_EQ(loop(implicit_step), "for (int i = 0, 10) {\n\n}");
-  EXPECT_EQ(loop(num(1)), "for (int i = 0, 10) {\n\n}");
+  EXPECT_EQ(loop(node(tree::Const{.value = ConstValue::integer(1)}, at(1, 5))), "for (int i = 0, 10) {\n\n}");
   EXPECT_EQ(loop(num(2)), "for (int i = 0, 10, 2) {\n\n}");
   EXPECT_EQ(loop(flt(1.0)), "for (int i = 0, 10, 1.0) {\n\n}");
 }
 
 TEST_F(Printer, DoWhileAndDeclarations) {
-  EXPECT_EQ(node2str(make<DoWhile>(var("c"), block({}), at(1, 1))), "do {\n\n} while (c);");
-  const Type* dims = Type::array_dims(Type::int_type(), list_of({make<Dim>(Symbol::intern("n"), at(1, 1))}));
-  EXPECT_EQ(node2str(make<GlobalDec>(dims, Symbol::intern("v"), at(1, 1))), "extern int[n] v;");
-  EXPECT_EQ(node2str(make<GlobalDef>(true, Type::float_type(), Symbol::intern("x"), flt(2.0), at(1, 1))),
+  EXPECT_EQ(str(node(tree::DoWhile{.cond = var("c"), .body = block({})})), "do {\n\n} while (c);");
+  const TypeId dims = the_tree().array_dims_type(kIntType, list_of({node(tree::Dim{.name = Symbol::intern("n")})}));
+  EXPECT_EQ(str(node(tree::GlobalDec{.type = dims, .name = Symbol::intern("v")})), "extern int[n] v;");
+  EXPECT_EQ(str(node(tree::GlobalDef{.exported = true, .type = kFloatType, .name = Symbol::intern("x"), .init = flt(2.0)})),
             "export float x = 2.0;");
-  EXPECT_EQ(node2str(make<FunDec>(Type::void_type(), Symbol::intern("p"),
-                                  list_of({make<Param>(dims, Symbol::intern("a"), at(1, 1)),
-                                           make<Param>(Type::bool_type(), Symbol::intern("b"), at(1, 1))}),
-                                  at(1, 1))),
+  EXPECT_EQ(str(fundec(kVoidType, "p", {param(dims, "a"), param(kBoolType, "b")})),
             "extern void p(int[n] a, bool b);");
-  EXPECT_EQ(type2str(Type::array(Type::float_type())), "float[]");
-  EXPECT_EQ(node2str(make<DummyNode>()), "<dummy>");
+  EXPECT_EQ(type2str(the_tree(), the_tree().array_type(kFloatType)), "float[]");
+  EXPECT_EQ(str(the_tree().dummy()), "<dummy>");
 }
 
 TEST_F(Printer, ResolvedNodesAndDebugMarkers) {
-  const Node* x = vardec(Type::int_type(), "x");
-  const Node* f = fundef(false, Type::int_type(), "f", {}, body({}, {}, {}));
-  const Node* use = make<VarUse>(x, OptNodeList::absent(), at(1, 1));
-  const Node* let = make<VarLet>(x, OptNodeList::absent(), num(1), at(1, 1));
-  const Node* fcall = make<FunUse>(f, list_of({make<Arg>(use)}), at(1, 1));
-  const Node* dim = make<Dim>(Symbol::intern("n"), at(1, 1));
-  const Node* alloc = make<Allocate>(x, list_of({num(3), var("m")}), at(1, 1));
-  const Node* cond = make<Cond>(use, num(1), num(2), at(1, 1));
-  EXPECT_EQ(node2str(use), "x");
-  EXPECT_EQ(node2str(let), "x = 1;");
-  EXPECT_EQ(node2str(fcall), "f(x)");
-  EXPECT_EQ(node2str(dim), "n");
-  EXPECT_EQ(node2str(alloc), "x = __allocate(3, m);");
-  EXPECT_EQ(node2str(cond), "(x ? 1 : 2)");
+  NodeId x = vardec(kIntType, "x");
+  NodeId f = fundef(false, kIntType, "f", {}, body({}, {}, {}));
+  NodeId use = node(tree::VarUse{.dec = x});
+  NodeId let = node(tree::VarLet{.dec = x, .value = num(1)});
+  NodeId fcall = node(tree::FunUse{.dec = f, .args = list_of({node(tree::Arg{.expr = use})})});
+  NodeId dim = node(tree::Dim{.name = Symbol::intern("n")});
+  NodeId alloc = node(tree::Allocate{.dec = x, .dims = list_of({num(3), var("m")})});
+  NodeId cond = node(tree::Cond{.cond = use, .then_branch = num(1), .else_branch = num(2)});
+  EXPECT_EQ(str(use), "x");
+  EXPECT_EQ(str(let), "x = 1;");
+  EXPECT_EQ(str(fcall), "f(x)");
+  EXPECT_EQ(str(dim), "n");
+  EXPECT_EQ(str(alloc), "x = __allocate(3, m);");
+  EXPECT_EQ(str(cond), "(x ? 1 : 2)");
   args.verbose = 3;
-  EXPECT_EQ(node2str(use), "<use:x>");
-  EXPECT_EQ(node2str(let), "<let:x = 1;>");
-  EXPECT_EQ(node2str(fcall), "<use:f(<arg:<use:x>>)>");
-  EXPECT_EQ(node2str(dim), "<dim:n>");
+  EXPECT_EQ(str(use), "<use:x>");
+  EXPECT_EQ(str(let), "<let:x = 1;>");
+  EXPECT_EQ(str(fcall), "<use:f(<arg:<use:x>>)>");
+  EXPECT_EQ(str(dim), "<dim:n>");
 }
 
 TEST_F(Printer, ProgramSeparatesDeclarationsByAnEmptyLine) {
-  const Node* p = make<Program>(list_of({make<GlobalDec>(Type::int_type(), Symbol::intern("a"), at(1, 1)),
-                                         make<GlobalDef>(false, Type::int_type(), Symbol::intern("b"), nullptr,
-                                                         at(1, 1))}),
-                                at(1, 1));
-  EXPECT_EQ(node2str(p), "extern int a;\n\nint b;");
+  NodeId p = program({node(tree::GlobalDec{.type = kIntType, .name = Symbol::intern("a")}),
+                                node(tree::GlobalDef{.type = kIntType, .name = Symbol::intern("b")})});
+  EXPECT_EQ(str(p), "extern int a;\n\nint b;");
 }
 
 }  // namespace

@@ -3,136 +3,118 @@
 #include <string>
 #include <vector>
 
-#include "stringify/stringify.h"
+#include "output/source_printer.h"
+#include "tree/traverse.h"
 #include "tree_builders.h"
-#include "util/traverse.h"
 
 namespace fern {
 namespace {
 
 using namespace fern::testing;
+using tree::kIntType;
 
-// Records the visiting order of a pass that handles Var and Const itself
+std::string str(NodeId n) { return node2str(the_tree(), n); }
+
+// Records the visiting order of a walk that handles Var and Const itself
 // and leaves every other kind to the generic traversal.
 struct OrderRecorder {
   std::vector<std::string> seen;
-  const Node* operator()(const Node* n) {
-    if (n->is<Var>() || n->is<Const>()) {
-      seen.push_back(node2str(n));
-      return n;
+  void operator()(NodeId n) {
+    if (the_tree().is<tree::Var>(n) || the_tree().is<tree::Const>(n)) {
+      seen.push_back(str(n));
+      return;
     }
-    return traverse_unit(*this, n);
+    tree::for_each_child(the_tree(), n, *this);
   }
 };
 
 TEST(Traverse, VisitsLeftOperandsFirst) {
-  const Node* e = bin(Operator::Add, num(1), bin(Operator::Mul, var("x"), num(2)));
+  const NodeId e = bin(Operator::Add, num(1), bin(Operator::Mul, var("x"), num(2)));
+  const std::string before = str(e);
   OrderRecorder rec;
-  EXPECT_EQ(rec(e), e);  // nothing changed: the very same node comes back
+  rec(e);
   EXPECT_EQ(rec.seen, (std::vector<std::string>{"1", "x", "2"}));
+  EXPECT_EQ(str(e), before);  // a walk leaves the tree as it is
 }
 
 TEST(Traverse, ChildOrderFollowsTheFieldTable) {
-  const Node* loop = make<For>(Symbol::intern("i"), var("a"), var("b"), var("c"), block({assign("x", var("d"))}),
-                               at(1, 1));
-  const Node* dw = make<DoWhile>(var("e"), block({assign("y", var("f"))}), at(1, 1));
-  const Node* let = make<Assign>(Symbol::intern("z"), OptNodeList::of(list_of({var("g"), var("h")})), var("k"),
-                                 at(1, 1));
+  const NodeId loop = node(tree::For{.name = Symbol::intern("i"), .start = var("a"), .stop = var("b"),
+                                     .step = var("c"), .body = block({assign("x", var("d"))})});
+  const NodeId dw = node(tree::DoWhile{.cond = var("e"), .body = block({assign("y", var("f"))})});
+  const NodeId let =
+      node(tree::Assign{.name = Symbol::intern("z"), .indices = list_of({var("g"), var("h")}), .value = var("k")});
   OrderRecorder rec;
   rec(block({loop, dw, let}));
   EXPECT_EQ(rec.seen, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "k"}));
 }
 
 TEST(Traverse, NeverEntersTypesDeclarationsOrArrayConstants) {
-  const Type* dims = Type::array_dims(Type::int_type(), list_of({var("n")}));
-  const Node* decl = vardec(dims, "a", make<ArrayConst>(list_of({var("inside")}), at(1, 1)));
-  const Node* use = make<VarUse>(decl, OptNodeList::absent(), at(1, 1));
+  const TypeId dims = the_tree().array_dims_type(kIntType, list_of({var("n")}));
+  const NodeId decl = vardec(dims, "a", node(tree::ArrayConst{.elements = list_of({var("inside")})}));
+  const NodeId use = node(tree::VarUse{.dec = decl});
   OrderRecorder rec;
-  rec(block({decl, make<Expr>(use)}));
+  rec(block({decl, expr(use)}));
   EXPECT_TRUE(rec.seen.empty());
 }
 
-TEST(Traverse, RebuildsOnlyWhatChanges) {
-  const Node* untouched = bin(Operator::Sub, var("p"), var("q"));
-  const Node* e = bin(Operator::Add, untouched, num(1));
-  auto bump = [](auto& self, const Node* n) -> const Node* {
-    if (const auto* c = n->try_as<Const>()) return make<Const>(ConstValue::integer(c->value.as_int() + 1), c->ann);
-    if (n->is<Var>()) return n;
-    return traverse_unit([&](const Node* x) { return self(self, x); }, n);
+TEST(Traverse, RewritesReplaceChildrenInPlace) {
+  const NodeId untouched = bin(Operator::Sub, var("p"), var("q"));
+  const NodeId e = bin(Operator::Add, untouched, num(1));
+  auto bump = [](auto& self, NodeId n) -> NodeId {
+    tree::Tree& t = the_tree();
+    if (const auto* c = t.try_get<tree::Const>(n))
+      return t.add_like(tree::Const{.value = ConstValue::integer(c->value.as_int() + 1)}, n);
+    if (t.is<tree::Var>(n)) return n;
+    tree::rewrite_each_child(t, n, [&](NodeId x) { return self(self, x); });
+    return n;
   };
-  const Node* out = bump(bump, e);
-  EXPECT_EQ(node2str(out), "((p - q) + 2)");
-  EXPECT_EQ(out->as<Binop>()->left, untouched);
-  EXPECT_EQ(out->as<Binop>()->ann.head(), e->as<Binop>()->ann.head());
+  EXPECT_EQ(bump(bump, e), e);
+  EXPECT_EQ(str(e), "((p - q) + 2)");
+  EXPECT_EQ(the_tree().get<tree::Binop>(e).left, untouched);
 }
 
-TEST(Traverse, ValuesMergeInVisitingOrder) {
-  // Counts leaves; the merge records its operands to show the fold's shape.
-  std::vector<std::string> merges;
-  auto merge = [&](std::string a, std::string b) {
-    merges.push_back(a + "+" + b);
-    return "(" + a + b + ")";
-  };
-  std::function<std::pair<const Node*, std::string>(const Node*)> f = [&](const Node* n) {
-    if (n->is<Var>() || n->is<Const>()) return std::pair<const Node*, std::string>{n, node2str(n)};
-    return traverse(std::string("0"), merge, f, n);
-  };
-  const Node* loop = make<For>(Symbol::intern("i"), var("a"), var("b"), var("c"), block({}), at(1, 1));
-  EXPECT_EQ(f(loop).second, "(((ab)c)0)");  // the empty body folds to the default
-  EXPECT_EQ(f(call("g", {})).second, "0");
-  EXPECT_EQ(f(call("g", {var("x"), var("y")})).second, "((0x)y)");
-  EXPECT_EQ(f(make<Return>(nullptr, at(1, 1))).second, "0");
-  EXPECT_EQ(f(make<Monop>(Operator::Neg, var("z"), at(1, 1))).second, "z");  // a single child is not merged
-}
-
-TEST(Traverse, TraverseListGathersInSourceOrder) {
-  std::function<std::pair<const Node*, std::vector<std::string>>(const Node*)> gather = [&](const Node* n) {
-    if (const auto* d = n->try_as<VarDec>())
-      return std::pair<const Node*, std::vector<std::string>>{n, {std::string(d->name.str())}};
-    return traverse_list<std::string>(gather, n);
-  };
-  const Node* inner = fundef(false, Type::void_type(), "g", {}, body({vardec(Type::int_type(), "c")}, {}, {}));
-  const Node* f = fundef(false, Type::void_type(), "f", {},
-                         body({vardec(Type::int_type(), "a"), vardec(Type::int_type(), "b")}, {inner}, {}));
-  EXPECT_EQ(gather(f).second, (std::vector<std::string>{"a", "b", "c"}));
+TEST(Traverse, DeepCopyMakesEveryNodeAndListAnew) {
+  const NodeId x = vardec(kIntType, "x");
+  const NodeId original = block({assign("a", bin(Operator::Add, node(tree::VarUse{.dec = x}), num(1)))});
+  const NodeId copy = tree::deep_copy(the_tree(), original);
+  ASSERT_NE(copy, original);
+  EXPECT_EQ(str(copy), str(original));
+  const tree::Tree& t = the_tree();
+  const NodeId copied_assign = t.items(t.get<tree::Block>(copy).items)[0];
+  EXPECT_NE(copied_assign, t.items(t.get<tree::Block>(original).items)[0]);
+  // The use still refers to the one declaration.
+  const NodeId copied_use = t.get<tree::Binop>(t.get<tree::Assign>(copied_assign).value).left;
+  EXPECT_EQ(t.get<tree::VarUse>(copied_use).dec, x);
 }
 
 TEST(FlattenBlocks, SplicesBlocksAndDropsPlaceholders) {
-  const Node* a = assign("a", num(1));
-  const Node* b = assign("b", num(2));
-  const Node* c = assign("c", num(3));
-  const Node* d = assign("d", num(4));
-  NodeList flat = flatten_blocks(list_of({a, block({b, block({c})}), make<DummyNode>(), d}));
-  ASSERT_EQ(flat.size(), 4u);
-  EXPECT_EQ(flat[0], a);
-  EXPECT_EQ(flat[1], b);
-  EXPECT_EQ(flat[2], c);
-  EXPECT_EQ(flat[3], d);
+  const NodeId a = assign("a", num(1));
+  const NodeId b = assign("b", num(2));
+  const NodeId c = assign("c", num(3));
+  const NodeId d = assign("d", num(4));
+  const NodeId x = assign("x", num(5));
+  const NodeId in_if = node(tree::If{.cond = var("c"), .then_branch = block({block({x})})});
+  const NodeId f = fundef(false, tree::kVoidType, "f", {},
+                          body({}, {}, {a, block({b, block({c})}), the_tree().dummy(), d, in_if}));
+  const NodeId prog = program({f});
+  tree::flatten_blocks(the_tree(), prog);
 
-  const Node* x = assign("x", num(5));
-  NodeList in_if = flatten_blocks(list_of({make<If>(var("c"), block({block({x})}), at(1, 1))}));
-  ASSERT_EQ(in_if.size(), 1u);
-  NodeList then_items = in_if[0]->as<If>()->then_branch->as<Block>()->items;
+  const tree::Tree& t = the_tree();
+  const auto items = t.items(t.get<tree::Block>(t.get<tree::FunDef>(f).body).items);
+  ASSERT_EQ(items.size(), 7u);  // the two declaration groups, then the statements
+  EXPECT_EQ(std::vector<NodeId>(items.begin() + 2, items.end()), (std::vector<NodeId>{a, b, c, d, in_if}));
+  // A block that is a body of its own stays; blocks inside it are spliced.
+  const auto then_items = t.items(t.get<tree::Block>(t.get<tree::If>(in_if).then_branch).items);
   ASSERT_EQ(then_items.size(), 1u);
   EXPECT_EQ(then_items[0], x);
-
-  NodeList unchanged = list_of({a, b});
-  EXPECT_EQ(flatten_blocks(unchanged).begin(), unchanged.begin());
 }
 
-TEST(FlattenBlocks, TraversingAProgramFlattensItsDeclarations) {
-  const Node* g1 = make<GlobalDef>(false, Type::int_type(), Symbol::intern("g1"), nullptr, at(1, 1));
-  const Node* g2 = make<GlobalDef>(false, Type::int_type(), Symbol::intern("g2"), nullptr, at(1, 1));
-  const Node* prog = make<Program>(list_of({make<DummyNode>(), block({g1, g2})}), at(1, 1));
-  const Node* out = traverse_unit([](const Node* n) { return n; }, prog);
-  EXPECT_EQ(node2str(out), "int g1;\n\nint g2;");
-}
-
-TEST(NodesEqual, ComparesStructureAndAnnotations) {
-  EXPECT_TRUE(nodes_equal(bin(Operator::Add, var("a"), num(1)), bin(Operator::Add, var("a"), num(1))));
-  EXPECT_FALSE(nodes_equal(bin(Operator::Add, var("a"), num(1)), bin(Operator::Add, var("a"), num(2))));
-  EXPECT_FALSE(nodes_equal(var("a"), make<Var>(Symbol::intern("a"), OptNodeList::absent(), at(2, 1))));
-  EXPECT_FALSE(nodes_equal(var("a"), make<Var>(Symbol::intern("a"), OptNodeList::of(list_of({})), at(1, 1))));
+TEST(FlattenBlocks, FlattensTheDeclarationsOfAProgram) {
+  const NodeId g1 = node(tree::GlobalDef{.type = kIntType, .name = Symbol::intern("g1")});
+  const NodeId g2 = node(tree::GlobalDef{.type = kIntType, .name = Symbol::intern("g2")});
+  const NodeId prog = program({the_tree().dummy(), block({g1, g2})});
+  tree::flatten_blocks(the_tree(), prog);
+  EXPECT_EQ(str(prog), "int g1;\n\nint g2;");
 }
 
 }  // namespace

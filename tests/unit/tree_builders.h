@@ -1,56 +1,87 @@
-// Short builders for hand-made trees in unit tests.
+// Short builders for hand-made flat trees in unit tests. They all add to
+// one tree, the_tree(), which fresh_tree() empties.
 #pragma once
 
 #include <initializer_list>
 #include <vector>
 
-#include "types/ast.h"
-#include "util/traverse.h"
+#include "tree/tree.h"
 
 namespace fern::testing {
 
-inline AnnList at(int line, int col) { return AnnList::of_loc(Loc{Symbol::intern("t.fern"), line, line, col, col}); }
-inline const Node* num(int v) { return make<Const>(ConstValue::integer(v), at(1, 1)); }
-inline const Node* flt(double v) { return make<Const>(ConstValue::floating(v), at(1, 1)); }
-inline const Node* boolean(bool v) { return make<Const>(ConstValue::boolean(v), at(1, 1)); }
-inline const Node* var(const char* name) { return make<Var>(Symbol::intern(name), OptNodeList::absent(), at(1, 1)); }
-inline const Node* elem(const char* name, std::initializer_list<const Node*> idx) {
-  return make<Var>(Symbol::intern(name), OptNodeList::of(list_of(idx)), at(1, 1));
-}
-inline const Node* bin(Operator op, const Node* l, const Node* r) { return make<Binop>(op, l, r, at(1, 1)); }
-inline const Node* block(std::initializer_list<const Node*> items) { return make<Block>(list_of(items)); }
-inline const Node* assign(const char* name, const Node* value) {
-  return make<Assign>(Symbol::intern(name), OptNodeList::absent(), value, at(1, 1));
-}
-inline const Node* call(const char* name, std::initializer_list<const Node*> args) {
-  std::vector<const Node*> wrapped;
-  for (const Node* a : args) wrapped.push_back(make<Arg>(a));
-  return make<FunCall>(Symbol::intern(name), list_of(wrapped), at(1, 1));
-}
-inline const Node* ret(const Node* value) { return make<Return>(value, at(1, 1)); }
-inline const Node* vardec(const Type* t, const char* name, const Node* init = nullptr) {
-  return make<VarDec>(t, Symbol::intern(name), init, at(1, 1));
-}
-inline const Node* body(std::initializer_list<const Node*> decls, std::initializer_list<const Node*> funs,
-                        std::initializer_list<const Node*> stmts) {
-  std::vector<const Node*> items{make<VarDecs>(list_of(decls)), make<LocalFuns>(list_of(funs))};
-  items.insert(items.end(), stmts.begin(), stmts.end());
-  return make<Block>(list_of(items));
-}
-inline const Node* fundef(bool exported, const Type* t, const char* name, std::initializer_list<const Node*> params,
-                          const Node* b) {
-  return make<FunDef>(exported, t, Symbol::intern(name), list_of(params), b, at(1, 1));
+using tree::ListId;
+using tree::NodeId;
+using tree::TypeId;
+
+// Lines of this many bytes, so that at(line, column) is a fixed offset.
+inline constexpr std::uint32_t kTestLineBytes = 1000;
+
+inline tree::Tree make_test_tree() {
+  SourceMap source(Symbol::intern("t.fern"));
+  for (std::uint32_t line = 1; line < 1000; ++line) source.line_break(line * kTestLineBytes);
+  return tree::Tree(std::move(source));
 }
 
-// Every node of a tree that the generic traversal reaches, parents first.
-inline void collect_nodes(const Node* n, std::vector<const Node*>& out) {
-  out.push_back(n);
-  traverse_unit(
-      [&](const Node* child) {
-        collect_nodes(child, out);
-        return child;
-      },
-      n);
+inline tree::Tree& the_tree() {
+  static tree::Tree t = make_test_tree();
+  return t;
 }
+inline void fresh_tree() { the_tree() = make_test_tree(); }
+
+// The span of one character at a line and column of "t.fern".
+inline Span at(int line, int col) {
+  const auto offset = static_cast<std::uint32_t>(line - 1) * kTestLineBytes + static_cast<std::uint32_t>(col - 1);
+  return {offset, offset + 1};
+}
+
+// Nodes without a span unless one is given: errors about them then show
+// the node's text.
+template <class K> NodeId node(const K& fields, Span span = {}) { return the_tree().add(fields, span); }
+
+inline ListId list_of(std::initializer_list<NodeId> items) {
+  return the_tree().add_list(std::span<const NodeId>(items.begin(), items.size()));
+}
+inline ListId list_of(const std::vector<NodeId>& items) { return the_tree().add_list(items); }
+
+inline NodeId num(int v) { return node(tree::Const{.value = ConstValue::integer(v)}); }
+inline NodeId flt(double v) { return node(tree::Const{.value = ConstValue::floating(v)}); }
+inline NodeId boolean(bool v) { return node(tree::Const{.value = ConstValue::boolean(v)}); }
+inline NodeId var(const char* name) { return node(tree::Var{.name = Symbol::intern(name)}); }
+inline NodeId elem(const char* name, std::initializer_list<NodeId> idx) {
+  return node(tree::Var{.name = Symbol::intern(name), .indices = list_of(idx)});
+}
+inline NodeId bin(Operator op, NodeId l, NodeId r) { return node(tree::Binop{.op = op, .left = l, .right = r}); }
+inline NodeId mon(Operator op, NodeId e) { return node(tree::Monop{.op = op, .operand = e}); }
+inline NodeId block(std::initializer_list<NodeId> items) { return node(tree::Block{.items = list_of(items)}); }
+inline NodeId expr(NodeId e) { return node(tree::Expr{.expr = e}); }
+inline NodeId assign(const char* name, NodeId value) {
+  return node(tree::Assign{.name = Symbol::intern(name), .value = value});
+}
+inline NodeId call(const char* name, std::initializer_list<NodeId> args) {
+  std::vector<NodeId> wrapped;
+  for (NodeId a : args) wrapped.push_back(node(tree::Arg{.expr = a}));
+  return node(tree::FunCall{.name = Symbol::intern(name), .args = list_of(wrapped)});
+}
+inline NodeId ret(NodeId value = tree::kNoNode) { return node(tree::Return{.value = value}); }
+inline NodeId vardec(TypeId t, const char* name, NodeId init = tree::kNoNode) {
+  return node(tree::VarDec{.type = t, .name = Symbol::intern(name), .init = init});
+}
+inline NodeId param(TypeId t, const char* name) { return node(tree::Param{.type = t, .name = Symbol::intern(name)}); }
+// A function body: its declarations, its local functions, its statements.
+inline NodeId body(std::initializer_list<NodeId> decls, std::initializer_list<NodeId> funs,
+                   std::vector<NodeId> stmts) {
+  std::vector<NodeId> items{node(tree::VarDecs{.items = list_of(decls)}),
+                            node(tree::LocalFuns{.items = list_of(funs)})};
+  items.insert(items.end(), stmts.begin(), stmts.end());
+  return node(tree::Block{.items = list_of(items)});
+}
+inline NodeId fundef(bool exported, TypeId t, const char* name, std::initializer_list<NodeId> params, NodeId b) {
+  return node(tree::FunDef{.exported = exported, .type = t, .name = Symbol::intern(name), .params = list_of(params),
+                           .body = b});
+}
+inline NodeId fundec(TypeId t, const char* name, std::initializer_list<NodeId> params) {
+  return node(tree::FunDec{.type = t, .name = Symbol::intern(name), .params = list_of(params)});
+}
+inline NodeId program(std::initializer_list<NodeId> decls) { return node(tree::Program{.decls = list_of(decls)}); }
 
 }  // namespace fern::testing

@@ -3,109 +3,110 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "globals/args.h"
+#include "output/source_printer.h"
 #include "phases/phases.h"
-#include "stringify/stringify.h"
+#include "tree/annot.h"
+#include "tree/traverse.h"
 #include "tree_builders.h"
-#include "util/annot.h"
-#include "util/traverse.h"
 
 namespace fern {
 namespace {
 
 using namespace fern::testing;
+using tree::kBoolType;
+using tree::kFloatType;
+using tree::kIntType;
+using tree::kNoNode;
+using tree::kUnknownType;
+using tree::kVoidType;
 
 // ---------------------------------------------------------------- builders
 // Desugared trees: uses are bound to their declarations, arrays have Dim
 // dimensions.
 
-const Type* int_t() { return Type::int_type(); }
-const Type* float_t() { return Type::float_type(); }
-const Type* bool_t() { return Type::bool_type(); }
-const Type* void_t() { return Type::void_type(); }
+TypeId int_t() { return kIntType; }
+TypeId float_t() { return kFloatType; }
+TypeId bool_t() { return kBoolType; }
+TypeId void_t() { return kVoidType; }
 
-const Type* int_array(std::initializer_list<const char*> dims) {
-  std::vector<const Node*> nodes;
-  for (const char* d : dims) nodes.push_back(make<Dim>(Symbol::intern(d), at(1, 1)));
-  return Type::array_dims(int_t(), list_of(nodes));
+TypeId int_array(std::initializer_list<const char*> dims) {
+  std::vector<NodeId> nodes;
+  for (const char* d : dims) nodes.push_back(node(tree::Dim{.name = Symbol::intern(d)}));
+  return the_tree().array_dims_type(kIntType, list_of(nodes));
 }
 
-const Node* param(const Type* t, const char* name) { return make<Param>(t, Symbol::intern(name), at(1, 1)); }
-const Node* use(const Node* dec) { return make<VarUse>(dec, OptNodeList::absent(), at(1, 1)); }
-const Node* use(const Node* dec, std::initializer_list<const Node*> idx) {
-  return make<VarUse>(dec, OptNodeList::of(list_of(idx)), at(1, 1));
+NodeId use(NodeId dec) { return node(tree::VarUse{.dec = dec}); }
+NodeId use(NodeId dec, std::initializer_list<NodeId> idx) { return node(tree::VarUse{.dec = dec, .indices = list_of(idx)}); }
+NodeId let(NodeId dec, NodeId value) { return node(tree::VarLet{.dec = dec, .value = value}); }
+NodeId let(NodeId dec, std::initializer_list<NodeId> idx, NodeId value) {
+  return node(tree::VarLet{.dec = dec, .indices = list_of(idx), .value = value});
 }
-const Node* let(const Node* dec, const Node* value) {
-  return make<VarLet>(dec, OptNodeList::absent(), value, at(1, 1));
+NodeId calls(NodeId fun, std::initializer_list<NodeId> args) {
+  std::vector<NodeId> wrapped;
+  for (NodeId a : args) wrapped.push_back(node(tree::Arg{.expr = a}));
+  return node(tree::FunUse{.dec = fun, .args = list_of(wrapped)});
 }
-const Node* let(const Node* dec, std::initializer_list<const Node*> idx, const Node* value) {
-  return make<VarLet>(dec, OptNodeList::of(list_of(idx)), value, at(1, 1));
-}
-const Node* calls(const Node* fun, std::initializer_list<const Node*> args) {
-  std::vector<const Node*> wrapped;
-  for (const Node* a : args) wrapped.push_back(make<Arg>(a));
-  return make<FunUse>(fun, list_of(wrapped), at(1, 1));
-}
-const Node* mon(Operator op, const Node* e) { return make<Monop>(op, e, at(1, 1)); }
-const Node* cast(const Type* t, const Node* e) { return make<TypeCast>(t, e, at(1, 1)); }
-const Node* cond(const Node* c, const Node* a, const Node* b) { return make<Cond>(c, a, b, at(1, 1)); }
-const Node* array_const(std::initializer_list<const Node*> elems) { return make<ArrayConst>(list_of(elems), at(1, 1)); }
-const Node* expr(const Node* e) { return make<Expr>(e); }
-const Node* bare_return() { return make<Return>(nullptr, at(1, 1)); }
-const Node* fundec(const Type* t, const char* name, std::initializer_list<const Node*> params) {
-  return make<FunDec>(t, Symbol::intern(name), list_of(params), at(1, 1));
+NodeId cast(TypeId t, NodeId e) { return node(tree::TypeCast{.type = t, .operand = e}); }
+NodeId cond(NodeId c, NodeId a, NodeId b) { return node(tree::Cond{.cond = c, .then_branch = a, .else_branch = b}); }
+NodeId array_const(std::initializer_list<NodeId> elems) { return node(tree::ArrayConst{.elements = list_of(elems)}); }
+NodeId bare_return() { return ret(); }
+NodeId if_(NodeId c, NodeId then_block) { return node(tree::If{.cond = c, .then_branch = then_block}); }
+NodeId if_else(NodeId c, NodeId a, NodeId b) { return node(tree::IfElse{.cond = c, .then_branch = a, .else_branch = b}); }
+NodeId while_(NodeId c, NodeId b) { return node(tree::While{.cond = c, .body = b}); }
+NodeId do_while(NodeId c, NodeId b) { return node(tree::DoWhile{.cond = c, .body = b}); }
+NodeId allocate(NodeId dec, std::initializer_list<NodeId> dims) {
+  return node(tree::Allocate{.dec = dec, .dims = list_of(dims)});
 }
 
 // The variables that the expressions of the tests use.
 struct Scope {
-  const Node* x = vardec(int_t(), "x");
-  const Node* f = vardec(float_t(), "f");
-  const Node* b = vardec(bool_t(), "b");
-  const Node* v = param(int_array({"n"}), "v");
-  const Node* m = param(int_array({"r", "c"}), "m");
+  NodeId x = vardec(int_t(), "x");
+  NodeId f = vardec(float_t(), "f");
+  NodeId b = vardec(bool_t(), "b");
+  NodeId v = param(int_array({"n"}), "v");
+  NodeId m = param(int_array({"r", "c"}), "m");
 };
 
-// "message @ node text" for each error: what is reported and where.
+std::string text(NodeId n) { return node2str(the_tree(), n); }
+
+// "message @ node text" for each error: what is reported and where. The
+// test nodes have no location, so an error shows its node's text after the
+// message; a function is named rather than printed.
 std::vector<std::string> described(const ErrorList& errors) {
   std::vector<std::string> out;
   for (const Error& e : errors) {
-    std::string where = e.node->is<FunDef>() ? "function " + std::string(nameof(e.node).str()) : node2str(e.node);
-    out.push_back(e.text + " @ " + where);
+    const std::string_view marker = "\nnode: ";
+    const std::size_t cut = e.text.find(marker);
+    std::string where = cut == std::string::npos ? "?" : e.text.substr(cut + marker.size());
+    if (const std::size_t paren = where.find('('); where.find('\n') != std::string::npos && paren != std::string::npos) {
+      const std::size_t space = where.rfind(' ', paren);
+      where = "function " + where.substr(space + 1, paren - space - 1);
+    }
+    out.push_back(e.text.substr(0, cut) + " @ " + where);
   }
   return out;
 }
 
-bool is_expression(const Node* n) {
-  switch (n->kind) {
-    case NodeKind::Const:
-    case NodeKind::ArrayConst:
-    case NodeKind::VarUse:
-    case NodeKind::Monop:
-    case NodeKind::Binop:
-    case NodeKind::TypeCast:
-    case NodeKind::FunUse:
-    case NodeKind::Cond: return true;
-    default: return false;
-  }
+// The text of every expression in the subtree that has no type.
+void collect_untyped(NodeId n, std::vector<std::string>& out) {
+  const tree::Tree& t = the_tree();
+  if (t.is_expression(n) && !t.is<tree::Arg>(n) && !t.is<tree::Var>(n) && !t.is<tree::FunCall>(n) &&
+      !t.type_annotation(n))
+    out.push_back(text(n));
+  tree::for_each_child(t, n, [&](NodeId child) { collect_untyped(child, out); });
 }
 
-// The text of every expression in the tree that has no TypeAnnot.
-struct UntypedFinder {
-  std::vector<std::string> untyped;
-  const Node* operator()(const Node* n) {
-    if (is_expression(n) && annof(n).find(AnnKind::Type) == nullptr) untyped.push_back(node2str(n));
-    return traverse_unit(*this, n);
-  }
-};
-
-std::vector<std::string> untyped_expressions(const Node* tree) {
-  UntypedFinder finder;
-  finder(tree);
-  return finder.untyped;
+std::vector<std::string> untyped_expressions(NodeId n) {
+  std::vector<std::string> out;
+  collect_untyped(n, out);
+  return out;
 }
+
+ErrorList check(NodeId n) { return typecheck::typecheck(the_tree(), n); }
+std::string type_text(NodeId n) { return type2str(the_tree(), tree::type_of(the_tree(), n)); }
 
 std::string captured_stderr(auto&& action) {
   ::testing::internal::CaptureStderr();
@@ -116,18 +117,18 @@ std::string captured_stderr(auto&& action) {
 // ---------------------------------------------------------------- expressions
 
 struct ExprCase {
-  const Node* expr;
+  NodeId expr;
   std::string type;  // type2str of the result's TypeAnnot
   std::vector<std::string> errors;
 };
 
 void expect_cases(const std::vector<ExprCase>& cases) {
   for (const ExprCase& c : cases) {
-    SCOPED_TRACE(node2str(c.expr));
-    typecheck::Result r = typecheck::typecheck(c.expr);
-    EXPECT_EQ(type2str(type_of(r.node)), c.type);
-    EXPECT_EQ(described(r.errors), c.errors);
-    EXPECT_EQ(untyped_expressions(r.node), std::vector<std::string>{});
+    SCOPED_TRACE(text(c.expr));
+    const ErrorList errors = check(c.expr);
+    EXPECT_EQ(type_text(c.expr), c.type);
+    EXPECT_EQ(described(errors), c.errors);
+    EXPECT_EQ(untyped_expressions(c.expr), std::vector<std::string>{});
   }
 }
 
@@ -159,7 +160,7 @@ TEST(TypecheckExpressions, Operators) {
 
 TEST(TypecheckExpressions, AnErrorIsReportedOnce) {
   using enum Operator;
-  const Node* wrong = bin(Add, num(1), flt(2.0));
+  NodeId wrong = bin(Add, num(1), flt(2.0));
   expect_cases({
       {bin(Mul, wrong, num(3)), "unknown", {"type mismatch: expected type int, got float @ 2.0"}},
       {bin(Mul, num(3), wrong), "int", {"type mismatch: expected type int, got float @ 2.0"}},
@@ -194,12 +195,12 @@ TEST(TypecheckExpressions, ErrorsOfADeepExpressionKeepTheirOrder) {
   // Each level has an error in its left operand and a larger subtree on its
   // right: the errors must come out outermost first.
   const int depth = 200;  // shallow enough for the test's stack under the sanitizers
-  const Node* e = boolean(true);
+  NodeId e = boolean(true);
   for (int i = depth; i > 0; --i) e = bin(Operator::Eq, bin(Operator::Mod, flt(i), num(1)), e);
-  typecheck::Result r = typecheck::typecheck(e);
-  ASSERT_EQ(r.errors.size(), static_cast<std::size_t>(depth));
-  EXPECT_EQ(node2str(r.errors.front().node), "1.0");
-  EXPECT_EQ(node2str(r.errors.back().node), "200.0");
+  const std::vector<std::string> errors = described(check(e));
+  ASSERT_EQ(errors.size(), static_cast<std::size_t>(depth));
+  EXPECT_TRUE(errors.front().ends_with(" @ 1.0"));
+  EXPECT_TRUE(errors.back().ends_with(" @ 200.0"));
 }
 
 TEST(TypecheckExpressions, ConstantsCastsAndConditionals) {
@@ -243,17 +244,15 @@ TEST(TypecheckExpressions, VariablesAndIndexing) {
 
 TEST(TypecheckExpressions, ADimensionIsAnInteger) {
   // type_of answers int for a Dim anyway; the annotation must be there too.
-  typecheck::Result r = typecheck::typecheck(make<Dim>(Symbol::intern("n"), at(1, 1)));
-  const Ann* type = annof(r.node).find(AnnKind::Type);
-  ASSERT_NE(type, nullptr);
-  EXPECT_EQ(type->type(), int_t());
-  EXPECT_TRUE(r.errors.empty());
+  const NodeId dim = node(tree::Dim{.name = Symbol::intern("n")});
+  EXPECT_TRUE(check(dim).empty());
+  EXPECT_EQ(the_tree().type_annotation(dim), std::optional<TypeId>(int_t()));
 }
 
 TEST(TypecheckExpressions, Calls) {
   Scope s;
-  const Node* f = fundec(float_t(), "f", {param(int_t(), "a"), param(int_array({"k", "l"}), "b")});
-  const Node* g = fundef(false, void_t(), "g", {param(int_array({"p"}), "q")}, body({}, {}, {}));
+  NodeId f = fundec(float_t(), "f", {param(int_t(), "a"), param(int_array({"k", "l"}), "b")});
+  NodeId g = fundef(false, void_t(), "g", {param(int_array({"p"}), "q")}, body({}, {}, {}));
   expect_cases({
       {calls(f, {num(1), use(s.m)}), "float", {}},
       {calls(g, {use(s.v)}), "void", {}},
@@ -274,16 +273,16 @@ TEST(TypecheckExpressions, Calls) {
 // ---------------------------------------------------------------- statements
 
 struct StmtCase {
-  const Node* stmt;
+  NodeId stmt;
   std::vector<std::string> errors;
 };
 
 void expect_statements(const std::vector<StmtCase>& cases) {
   for (const StmtCase& c : cases) {
-    SCOPED_TRACE(node2str(c.stmt));
-    typecheck::Result r = typecheck::typecheck(c.stmt);
-    EXPECT_EQ(described(r.errors), c.errors);
-    EXPECT_EQ(untyped_expressions(r.node), std::vector<std::string>{});
+    SCOPED_TRACE(text(c.stmt));
+    const ErrorList errors = check(c.stmt);
+    EXPECT_EQ(described(errors), c.errors);
+    EXPECT_EQ(untyped_expressions(c.stmt), std::vector<std::string>{});
   }
 }
 
@@ -311,33 +310,35 @@ TEST(TypecheckStatements, Assignments) {
 
 TEST(TypecheckStatements, AWholeArrayAssignmentIsUnknown) {
   Scope s;
-  typecheck::Result r = typecheck::typecheck(let(s.v, num(1)));
-  EXPECT_EQ(type_of(r.node), Type::unknown_type());
-  typecheck::Result fine = typecheck::typecheck(let(s.x, num(1)));
-  EXPECT_EQ(annof(fine.node).find(AnnKind::Type), nullptr);  // statements have no type
+  const NodeId whole = let(s.v, num(1));
+  check(whole);
+  EXPECT_EQ(the_tree().type_annotation(whole), std::optional<TypeId>(kUnknownType));
+  const NodeId fine = let(s.x, num(1));
+  check(fine);
+  EXPECT_EQ(the_tree().type_annotation(fine), std::nullopt);  // statements have no type
 }
 
 TEST(TypecheckStatements, ConditionsAndAllocation) {
   using enum Operator;
   Scope s;
-  const Node* wrong = bin(Add, num(1), flt(2.0));
-  const Node* a = vardec(int_array({"n"}), "a");
+  NodeId wrong = bin(Add, num(1), flt(2.0));
+  NodeId a = vardec(int_array({"n"}), "a");
   expect_statements({
-      {make<If>(use(s.b), block({expr(wrong)}), at(1, 1)), {"type mismatch: expected type int, got float @ 2.0"}},
-      {make<If>(use(s.x), block({expr(wrong)}), at(1, 1)),
+      {if_(use(s.b), block({expr(wrong)})), {"type mismatch: expected type int, got float @ 2.0"}},
+      {if_(use(s.x), block({expr(wrong)})),
        {"type mismatch: expected type bool, got int @ x", "type mismatch: expected type int, got float @ 2.0"}},
-      {make<IfElse>(use(s.f), block({}), block({expr(mon(Not, num(1)))}), at(1, 1)),
+      {if_else(use(s.f), block({}), block({expr(mon(Not, num(1)))})),
        {"type mismatch: expected type bool, got float @ f",
         "unary operator \"!\" cannot be applied to type int, only to bool @ 1"}},
-      {make<While>(num(1), block({let(s.f, num(1))}), at(1, 1)),
+      {while_(num(1), block({let(s.f, num(1))})),
        {"type mismatch: expected type bool, got int @ 1", "type mismatch: expected type float, got int @ 1"}},
       // The body is checked before the condition.
-      {make<DoWhile>(num(1), block({let(s.f, boolean(true))}), at(1, 1)),
+      {do_while(num(1), block({let(s.f, boolean(true))})),
        {"type mismatch: expected type float, got bool @ true", "type mismatch: expected type bool, got int @ 1"}},
-      {make<Allocate>(a, list_of({use(s.x)}), at(1, 1)), {}},
-      {make<Allocate>(a, list_of({wrong, use(s.f)}), at(1, 1)),
+      {allocate(a, {use(s.x)}), {}},
+      {allocate(a, {wrong, use(s.f)}),
        {"type mismatch: expected type int, got float @ 2.0", "type mismatch: expected type int, got float @ f"}},
-      {make<Return>(mon(Not, num(1)), at(1, 1)),
+      {ret(mon(Not, num(1))),
        {"unary operator \"!\" cannot be applied to type int, only to bool @ 1"}},
   });
 }
@@ -345,17 +346,17 @@ TEST(TypecheckStatements, ConditionsAndAllocation) {
 // ---------------------------------------------------------------- functions
 
 struct FunCase {
-  const Type* result;
-  std::vector<const Node*> statements;
+  TypeId result;
+  std::vector<NodeId> statements;
   std::vector<std::string> errors;
 };
 
 TEST(TypecheckFunctions, Returns) {
   using enum Operator;
-  const Node* loop = make<While>(boolean(true), block({ret(num(1))}), at(1, 1));
-  const Node* inner = fundef(false, int_t(), "h", {}, body({}, {}, {ret(num(1))}));
-  const Node* wrong_inner = fundef(false, int_t(), "k", {}, body({}, {}, {ret(flt(1.0))}));
-  const Node* both = make<IfElse>(boolean(true), block({ret(boolean(true))}), block({ret(boolean(false))}), at(1, 1));
+  NodeId loop = while_(boolean(true), block({ret(num(1))}));
+  NodeId inner = fundef(false, int_t(), "h", {}, body({}, {}, {ret(num(1))}));
+  NodeId wrong_inner = fundef(false, int_t(), "k", {}, body({}, {}, {ret(flt(1.0))}));
+  NodeId both = if_else(boolean(true), block({ret(boolean(true))}), block({ret(boolean(false))}));
   std::vector<FunCase> cases = {
       {int_t(), {ret(num(1))}, {}},
       {void_t(), {}, {}},
@@ -372,27 +373,25 @@ TEST(TypecheckFunctions, Returns) {
        {"type mismatch: expected type int, got float @ 1.0", "function \"g\" has return type int, got unknown @ return (1 + 1.0);"}},
   };
   for (const FunCase& c : cases) {
-    std::vector<const Node*> items{make<VarDecs>(NodeList{}), make<LocalFuns>(NodeList{})};
-    items.insert(items.end(), c.statements.begin(), c.statements.end());
-    const Node* f = fundef(false, c.result, "g", {}, make<Block>(list_of(items)));
-    SCOPED_TRACE(node2str(f));
-    EXPECT_EQ(described(typecheck::typecheck(f).errors), c.errors);
+    NodeId f = fundef(false, c.result, "g", {}, body({}, {}, c.statements));
+    SCOPED_TRACE(text(f));
+    EXPECT_EQ(described(check(f)), c.errors);
   }
 
   // A nested function's returns are its own business.
-  const Node* outer = fundef(false, void_t(), "g", {}, body({}, {inner}, {}));
-  EXPECT_EQ(described(typecheck::typecheck(outer).errors), std::vector<std::string>{});
-  const Node* outer_wrong = fundef(false, void_t(), "g", {}, body({}, {wrong_inner}, {ret(num(0))}));
-  EXPECT_EQ(described(typecheck::typecheck(outer_wrong).errors),
+  NodeId outer = fundef(false, void_t(), "g", {}, body({}, {inner}, {}));
+  EXPECT_EQ(described(check(outer)), std::vector<std::string>{});
+  NodeId outer_wrong = fundef(false, void_t(), "g", {}, body({}, {wrong_inner}, {ret(num(0))}));
+  EXPECT_EQ(described(check(outer_wrong)),
             (std::vector<std::string>{"function \"k\" has return type int, got float @ return 1.0;",
                                       "void function should not have a return value @ return 0;"}));
 }
 
 TEST(TypecheckFunctions, ErrorOrderIsBodyThenReturnsThenMissingReturn) {
   Scope s;
-  const Node* f = fundef(false, int_t(), "g", {param(int_t(), "p")},
+  NodeId f = fundef(false, int_t(), "g", {param(int_t(), "p")},
                          body({s.x}, {}, {ret(boolean(true)), let(s.x, flt(1.0)), expr(mon(Operator::Neg, boolean(true)))}));
-  EXPECT_EQ(described(typecheck::typecheck(f).errors),
+  EXPECT_EQ(described(check(f)),
             (std::vector<std::string>{"type mismatch: expected type int, got float @ 1.0",
                                       "unary operator \"-\" cannot be applied to type bool, only to int or float @ true",
                                       "function \"g\" has return type int, got bool @ return true;",
@@ -403,26 +402,29 @@ TEST(TypecheckFunctions, ErrorOrderIsBodyThenReturnsThenMissingReturn) {
 
 // int g; int main(int[n] v) { int x; x = v[0] + g; if (x > 1) { x = main(v); }
 //   while (x != 0) { x = x - 1; } return x; }
-const Node* well_typed_program() {
+NodeId well_typed_program() {
   using enum Operator;
-  const Node* g = make<GlobalDef>(false, int_t(), Symbol::intern("g"), nullptr, at(1, 1));
-  const Node* v = param(int_array({"n"}), "v");
-  const Node* x = vardec(int_t(), "x");
-  const Node* main_dec = fundec(int_t(), "main", {param(int_array({"k"}), "w")});
-  std::initializer_list<const Node*> stmts = {
+  NodeId g = node(tree::GlobalDef{.type = int_t(), .name = Symbol::intern("g")});
+  NodeId v = param(int_array({"n"}), "v");
+  NodeId x = vardec(int_t(), "x");
+  NodeId main_dec = fundec(int_t(), "main", {param(int_array({"k"}), "w")});
+  std::vector<NodeId> stmts = {
       let(x, bin(Add, use(v, {num(0)}), use(g))),
-      make<If>(bin(Gt, use(x), num(1)), block({let(x, calls(main_dec, {use(v)}))}), at(1, 1)),
-      make<While>(bin(Ne, use(x), num(0)), block({let(x, bin(Sub, use(x), num(1)))}), at(1, 1)),
+      if_(bin(Gt, use(x), num(1)), block({let(x, calls(main_dec, {use(v)}))})),
+      while_(bin(Ne, use(x), num(0)), block({let(x, bin(Sub, use(x), num(1)))})),
       ret(use(x)),
   };
-  return make<Program>(list_of({g, fundef(true, int_t(), "main", {v}, body({x}, {}, stmts))}), at(1, 1));
+  return program({g, fundef(true, int_t(), "main", {v}, body({x}, {}, stmts))});
 }
 
 TEST(TypecheckPhase, TypesEveryExpressionOfAWellTypedProgram) {
-  Ir out = typecheck::phase(IrAst{well_typed_program()->as<Program>()});
-  const Node* root = std::get<IrAst>(out).root;
+  fresh_tree();
+  const NodeId root = well_typed_program();
+  const std::string before = text(root);
+  Ir out = typecheck::phase(IrTree{std::move(the_tree()), root});
+  the_tree() = std::move(std::get<IrTree>(out).tree);
   EXPECT_EQ(untyped_expressions(root), std::vector<std::string>{});
-  EXPECT_EQ(node2str(root), node2str(well_typed_program()));
+  EXPECT_EQ(text(root), before);
 }
 
 TEST(TypecheckPhase, RejectsOtherRepresentations) {
@@ -433,19 +435,20 @@ TEST(TypecheckPhase, RejectsOtherRepresentations) {
 TEST(TypecheckPhase, WarnsOfDivisionByZeroAtOnceAndErrorsAtTheEnd) {
   using enum Operator;
   Scope s;
-  auto zero = [](int line) { return make<Const>(ConstValue::integer(0), at(line, 5)); };
-  const Node* stmts = block({
+  auto zero = [](int line) { return node(tree::Const{.value = ConstValue::integer(0)}, at(line, 5)); };
+  NodeId stmts = block({
       expr(bin(Div, use(s.x), zero(2))),
-      expr(bin(Add, num(1), make<Const>(ConstValue::floating(2.0), at(3, 7)))),
+      expr(bin(Add, num(1), node(tree::Const{.value = ConstValue::floating(2.0)}, at(3, 7)))),
       expr(bin(Div, flt(1.0), zero(4))),  // a type error, and a warning all the same
-      expr(bin(Div, use(s.f), make<Const>(ConstValue::floating(0.0), at(5, 5)))),
+      expr(bin(Div, use(s.f), node(tree::Const{.value = ConstValue::floating(0.0)}, at(5, 5)))),
       expr(bin(Mod, use(s.x), zero(6))),
       expr(bin(Div, use(s.x), mon(Neg, zero(7)))),
   });
-  const Node* program = make<Program>(list_of({fundef(false, void_t(), "g", {}, body({s.x, s.f}, {}, {stmts}))}), at(1, 1));
+  const NodeId root = program({fundef(false, void_t(), "g", {}, body({s.x, s.f}, {}, {stmts}))});
   std::string err = captured_stderr([&] {
-    EXPECT_THROW(typecheck::phase(IrAst{program->as<Program>()}), FatalError);
+    EXPECT_THROW(typecheck::phase(IrTree{std::move(the_tree()), root}), FatalError);
   });
+  fresh_tree();
   EXPECT_EQ(err,
             "File \"t.fern\", line 2, character 5:\nWarning: division by zero\n"
             "File \"t.fern\", line 4, character 5:\nWarning: division by zero\n"
@@ -454,7 +457,11 @@ TEST(TypecheckPhase, WarnsOfDivisionByZeroAtOnceAndErrorsAtTheEnd) {
 }
 
 TEST(TypecheckPhase, AWellTypedProgramPrintsNothing) {
-  std::string err = captured_stderr([] { typecheck::phase(IrAst{well_typed_program()->as<Program>()}); });
+  const NodeId root = well_typed_program();
+  std::string err = captured_stderr([&] {
+    Ir out = typecheck::phase(IrTree{std::move(the_tree()), root});
+    the_tree() = std::move(std::get<IrTree>(out).tree);
+  });
   EXPECT_EQ(err, "");
 }
 

@@ -4,8 +4,8 @@
 
 #include "phases/phases.h"
 #include "output/source_printer.h"
-#include "types/error.h"
-#include "util/names.h"
+#include "base/errors.h"
+#include "base/names.h"
 #include "tree/traverse.h"
 
 namespace fern {

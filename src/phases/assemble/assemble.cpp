@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "globals/args.h"
 #include "output/source_printer.h"
 #include "phases/phases.h"
 #include "tree/annot.h"
-#include "types/error.h"
-#include "types/instr.h"
-#include "util/diag.h"
+#include "base/errors.h"
+#include "ir/instr.h"
+#include "diag/diagnostics.h"
 
 namespace fern::assemble {
 namespace {

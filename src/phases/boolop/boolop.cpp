@@ -9,7 +9,7 @@
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
+#include "base/errors.h"
 
 namespace fern::boolop {
 namespace {

@@ -16,8 +16,8 @@
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
-#include "util/names.h"
+#include "base/errors.h"
+#include "base/names.h"
 
 namespace fern::constprop {
 namespace {

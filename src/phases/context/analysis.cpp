@@ -5,10 +5,10 @@
 // redeclared names are reported.
 //
 // Since nodes keep their ids when they are renamed or rewritten, a use
-// always sees its declaration as it is now; the pointer tree needed a
-// re-binding run after every phase that rebuilt declarations.
+// always sees its declaration as it is now; only a phase that puts a new
+// declaration in the place of an old one runs the analysis again.
 #include <cstdio>
-#include "diag/messages.h"
+#include "base/messages.h"
 #include <string>
 #include <vector>
 
@@ -16,24 +16,14 @@
 #include "phases/context/context.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "util/diag.h"
-#include "util/names.h"
-#include "util/scoped_table.h"
+#include "diag/diagnostics.h"
+#include "base/names.h"
+#include "base/scoped_table.h"
 
 namespace fern::context {
 namespace {
 
-using namespace tree;
-// The flat tree's kinds, not the pointer tree's of the same names.
-#define FERN_NODE(K, ...) using tree::K;
-#include "tree/node_kinds.def"
-using tree::NodeKind;
-using tree::NodeId;
-using tree::ListId;
-using tree::TypeId;
-using tree::Tree;
-using tree::kNoNode;
-using tree::kNoList;
+#include "tree/tree_names.def"
 
 const char* typename_of(bool is_variable) { return is_variable ? "variable" : "function"; }
 

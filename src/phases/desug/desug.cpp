@@ -16,16 +16,16 @@
 #include <variant>
 #include <vector>
 
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "phases/context/context.h"
 #include "phases/desug/expand.h"
 #include "phases/parse/parse.h"
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
-#include "util/diag.h"
-#include "util/names.h"
+#include "base/errors.h"
+#include "diag/diagnostics.h"
+#include "base/names.h"
 
 namespace fern::desug {
 namespace {
@@ -58,16 +58,23 @@ template <class F> bool on_definition(Tree& tree, NodeId n, F f) {
 }
 
 // A pass over the statements: `rewrite` replaces the nodes it is about and
-// returns kNoNode for any other, whose children the pass then visits.
+// returns kNoNode for any other, whose children the pass then visits. The
+// Blocks that the rewrites put in lists are spliced as the pass goes, and
+// those inside what a rewrite returns right after it, so that the tree is
+// flat when the pass ends, without a walk of its own.
 template <class Rewrite> NodeId statement_pass(Tree& tree, NodeId n, Rewrite& rewrite) {
-  if (const NodeId r = rewrite(n); r != kNoNode) return r;
-  tree::rewrite_statement_children(tree, n, [&](NodeId child) { return statement_pass(tree, child, rewrite); });
+  const std::uint64_t splices_before = tree.splices_made();
+  if (const NodeId r = rewrite(n); r != kNoNode) {
+    if (tree.splices_made() != splices_before) tree::flatten_subtree(tree, r);
+    return r;
+  }
+  tree::rewrite_statements_spliced(tree, n, [&](NodeId child) { return statement_pass(tree, child, rewrite); });
   return n;
 }
 
 template <class Rewrite> void run_pass(Tree& tree, NodeId program, Rewrite rewrite) {
   statement_pass(tree, program, rewrite);
-  tree::flatten_blocks(tree, program);
+  tree.spliced();
 }
 
 // ---------------------------------------------------------------- dimension variables

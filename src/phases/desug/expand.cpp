@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
-#include "util/diag.h"
-#include "util/names.h"
+#include "base/errors.h"
+#include "diag/diagnostics.h"
+#include "base/names.h"
 
 namespace fern::desug {
 namespace {

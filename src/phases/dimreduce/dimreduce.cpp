@@ -20,7 +20,7 @@
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
+#include "base/errors.h"
 
 namespace fern::dimreduce {
 namespace {

@@ -13,7 +13,7 @@
 #include "phases/context/context.h"
 #include "phases/phases.h"
 #include "tree/traverse.h"
-#include "types/error.h"
+#include "base/errors.h"
 
 namespace fern::index {
 namespace {

@@ -1,15 +1,15 @@
 // The load phase: the source text from the named file or standard input,
 // normally passed through the system C preprocessor.
 #include <unistd.h>
-#include "diag/messages.h"
+#include "base/messages.h"
 
 #include <climits>
 #include <string>
 
 #include "globals/args.h"
 #include "phases/phases.h"
-#include "util/diag.h"
-#include "util/io.h"
+#include "diag/diagnostics.h"
+#include "base/input.h"
 
 namespace fern::load {
 namespace {

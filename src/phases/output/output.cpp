@@ -2,9 +2,9 @@
 // once to standard output or to the file named with -o.
 #include "globals/args.h"
 #include "phases/phases.h"
-#include "phases/print/assembly.h"
-#include "types/error.h"
-#include "util/io.h"
+#include "output/assembly.h"
+#include "base/errors.h"
+#include "output/files.h"
 
 namespace fern::output {
 

@@ -1,5 +1,5 @@
 #include "phases/parse/lexer.h"
-#include "diag/messages.h"
+#include "base/messages.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,6 @@
 #include <optional>
 #include <system_error>
 #include <utility>
-
 
 namespace fern {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "tree/source_map.h"
-#include "types/symbol.h"
+#include "base/symbol.h"
 
 namespace fern {
 

@@ -1,12 +1,11 @@
 #include "phases/parse/parser.h"
-#include "diag/messages.h"
+#include "base/messages.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
-
 
 namespace fern {
 using namespace tree;
@@ -746,11 +745,6 @@ SpannedList Parser::expr_list(TokenKind close, bool as_args) {
 }
 
 }  // namespace
-
-NestingLimits nesting_limits(std::size_t stack_bytes) {
-  const auto units = static_cast<int>(std::min<std::size_t>(stack_bytes / kStackPerUnit, std::size_t{1} << 30));
-  return {units, std::min(kMaxFunctionNesting, units / kStatementUnits)};
-}
 
 tree::NodeId parse_program(Lexer& lexer, tree::Tree& tree, NestingLimits limits) {
   Parser parser(lexer, tree, limits);

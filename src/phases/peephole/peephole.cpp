@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "phases/phases.h"
-#include "types/error.h"
-#include "types/instr.h"
-#include "util/diag.h"
+#include "base/errors.h"
+#include "ir/instr.h"
+#include "diag/diagnostics.h"
 
 namespace fern::peephole {
 namespace {
@@ -70,6 +70,8 @@ std::optional<Update> update(Window w, Operator op, bool constant_first) {
 // The replacement for the instructions at the front of the window, and how
 // many it replaces; nothing when no rule matches.
 std::optional<std::pair<Instr, std::size_t>> rewrite(Window w) {
+  // Every rule starts with a load of a variable or a constant.
+  if (w[0].op != Op::LoadVar && w[0].op != Op::LoadImm && w[0].op != Op::LoadConst) return std::nullopt;
   if (auto u = update(w, Operator::Add, false); u && is_one(*u->constant))
     return {{commented(instr::Inc1{u->local}, "add -> inc"), 4}};
   if (auto u = update(w, Operator::Sub, false); u && is_one(*u->constant))

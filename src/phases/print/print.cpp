@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "phases/phases.h"
-#include "phases/print/assembly.h"
+#include "output/assembly.h"
 #include "output/source_printer.h"
-#include "stringify/stringify.h"
-#include "util/diag.h"
+#include "diag/diagnostics.h"
 #include "output/sink.h"
 
 namespace fern::print {
@@ -26,11 +25,6 @@ Ir phase(Ir ir) {
   } else if (const auto* flat = std::get_if<IrTree>(&ir)) {
     separator();
     print_node(stderr, flat->tree, flat->root);
-    write_stderr("\n");
-    separator();
-  } else if (const auto* ast = std::get_if<IrAst>(&ir)) {
-    separator();
-    print_node(stderr, ast->root);
     write_stderr("\n");
     separator();
   } else if (const auto* assembly = std::get_if<IrAssembly>(&ir)) {

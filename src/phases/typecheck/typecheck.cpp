@@ -14,14 +14,14 @@
 #include <variant>
 #include <vector>
 
-#include "diag/messages.h"
+#include "base/messages.h"
 #include "output/source_printer.h"
 #include "phases/parse/parse.h"
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "util/diag.h"
-#include "util/strings.h"
+#include "diag/diagnostics.h"
+#include "base/strings.h"
 
 namespace fern::typecheck {
 namespace {
@@ -153,12 +153,14 @@ class Checker {
     return error_at(n, message(Msg::TypeMismatch, {type_text_in_error(expected), type_text_in_error(actual)}));
   }
 
-  Errors check_type_op(std::span<const TypeKind> allowed, const std::string& op_text, NodeId n) const {
+  // `op_text` makes the operator's description, only when it is needed.
+  template <class OpText>
+  Errors check_type_op(std::span<const TypeKind> allowed, OpText&& op_text, NodeId n) const {
     const TypeId actual = type_of(n);
     if (is_unknown(actual)) return {};
     for (TypeKind kind : allowed)
       if (info(actual).kind == kind) return {};
-    return error_at(n, message(Msg::OperandType, {op_text, type_text(actual), types_text(allowed)}));
+    return error_at(n, message(Msg::OperandType, {op_text(), type_text(actual), types_text(allowed)}));
   }
 
   Errors check_dims_match(std::size_t index_count, TypeId declared, NodeId at) const {
@@ -219,7 +221,7 @@ class Checker {
   Errors check_monop(NodeId n) {
     Errors errors = check_children(n);
     const Monop op = tree_.get<Monop>(n);
-    const std::string text = message(Msg::UnaryOperator, {op2str(op.op)});
+    auto text = [&] { return message(Msg::UnaryOperator, {op2str(op.op)}); };
     Errors operand_errors = check_type_op(operand_types(op.op), text, op.operand);
     const bool ok = operand_errors.empty();
     append(errors, std::move(operand_errors));
@@ -238,7 +240,7 @@ class Checker {
   // The left operand decides the type: the right one must match it, which
   // is only worth checking once the left one suits the operator.
   Errors check_operands(const Binop& b) const {
-    const std::string text = message(Msg::BinaryOperator, {op2str(b.op)});
+    auto text = [&] { return message(Msg::BinaryOperator, {op2str(b.op)}); };
     Errors errors = check_type_op(operand_types(b.op), text, b.left);
     if (errors.empty()) errors = check_type(type_of(b.left), b.right);
     return errors;
@@ -258,7 +260,7 @@ class Checker {
   Errors check_cast(NodeId n) {
     Errors errors = check_children(n);
     const TypeCast cast = tree_.get<TypeCast>(n);
-    append(errors, check_type_op(kScalars, message(Msg::Typecast), cast.operand));
+    append(errors, check_type_op(kScalars, [] { return message(Msg::Typecast); }, cast.operand));
     return typed(n, cast.type, std::move(errors));
   }
 
@@ -390,14 +392,9 @@ ErrorList typecheck(Tree& tree, NodeId n) {
 }
 
 Ir phase(Ir ir) {
-  if (auto* flat = std::get_if<IrTree>(&ir)) {
-    quit_on_error(typecheck(flat->tree, flat->root));
-    return ir;
-  }
-  const auto* ast = std::get_if<IrAst>(&ir);
-  if (ast == nullptr) throw InvalidInput("typecheck");
-  Result result = typecheck(ast->root);
-  return quit_on_error(result.errors, Ir{IrAst{result.node->as<fern::Program>()}});
+  IrTree& flat = tree_input(ir, "typecheck");
+  quit_on_error(typecheck(flat.tree, flat.root));
+  return ir;
 }
 
 }  // namespace fern::typecheck

@@ -25,8 +25,8 @@
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
-#include "types/error.h"
-#include "util/names.h"
+#include "base/errors.h"
+#include "base/names.h"
 
 namespace fern::unroll {
 namespace {
@@ -261,7 +261,7 @@ class Unroller : public Shapes {
       tree_.set_type(literal, kIntType);
       return literal;
     }
-    const NodeId copy = n == tree_.dummy() ? n : tree_.clone(n);
+    const NodeId copy = tree_.is<DummyNode>(n) ? n : tree_.clone(n);
     tree::rewrite_children(
         tree_, copy, [&](NodeId c) { return replace_var(name, value, c); },
         [&](ListId list) {

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "tree/tree.h"
-#include "types/ast.h"
-#include "types/instr.h"
+#include "ir/instr.h"
 
 namespace fern {
 
@@ -24,17 +23,12 @@ struct IrTree {
   tree::NodeId root;
 };
 
-// The pointer tree of types/ast.h.
-struct IrAst {
-  const Program* root;
-};
-
 // The instructions, and the tree whose nodes their comments quote.
 struct IrAssembly {
   std::vector<Instr> instrs;
   tree::Tree tree;
 };
 
-using Ir = std::variant<IrEmpty, IrFileContent, IrTree, IrAst, IrAssembly>;
+using Ir = std::variant<IrEmpty, IrFileContent, IrTree, IrAssembly>;
 
 }  // namespace fern

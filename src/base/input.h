@@ -1,4 +1,4 @@
-// Reading whole inputs and running a shell command over pipes.
+// Reading whole inputs, and running a shell command over pipes.
 #pragma once
 
 #include <string>
@@ -28,21 +28,6 @@ struct CommandResult {
 // error here (its exit status tells). Otherwise the command inherits
 // standard input. `on_started` runs once the command has been started.
 CommandResult run_shell(const std::string& command, const std::string* input, void (*on_started)());
-
-// Writes the text to a file. A regular file (or a new one) is written
-// whole or not at all: the text goes to a temporary file in the same
-// directory, renamed over the target when everything is written, so that a
-// failure (SystemError) leaves the old file as it was. A device or a pipe
-// is written directly.
-void write_output_file(const std::string& name, std::string_view text);
-
-// Whether a descriptor, or two names, refer to the same existing file
-// (device and inode), whatever path leads there.
-bool same_file(int fd, const std::string& name);
-bool same_file(const std::string& first, const std::string& second);
-
-// Writes the text to standard output; SystemError when that fails.
-void write_standard_output(std::string_view text);
 
 // The text quoted for the shell, safe whatever bytes it holds.
 std::string shell_quote(std::string_view text);

@@ -5,9 +5,8 @@
 #include <string_view>
 
 #include "tree/tree.h"
-#include "types/ast.h"
-#include "types/error.h"
-#include "types/position.h"
+#include "base/errors.h"
+#include "base/position.h"
 
 namespace fern {
 
@@ -16,8 +15,6 @@ inline constexpr std::string_view kSeparator =
 
 void prerr_loc_msg(const Loc& loc, std::string_view message);
 void prerr_loc(const Loc& loc);
-void node_error(const Node* n, std::string_view message);
-void node_warning(const Node* n, std::string_view message);
 void print_error(const Error& e);
 
 // An error about a node of the flat tree, located at the node; a node
@@ -35,7 +32,5 @@ T quit_on_error(const ErrorList& errors, T result) {
 
 void log_plain_line(int level, std::string_view text);
 void log_line(int level, std::string_view text);
-void log_node(int level, const Node* n);
-void prt_node(const Node* n);
 
 }  // namespace fern

@@ -1,10 +1,11 @@
-#include "types/symbol.h"
+#include "base/symbol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
-#include "util/arena.h"
 
 namespace fern {
 namespace {
@@ -33,7 +34,7 @@ class Interner {
   std::size_t mask() const { return slots_.size() - 1; }
 
   std::uint32_t insert(std::string_view text, std::uint32_t tag, std::size_t slot) {
-    char* copy = static_cast<char*>(permanent_arena().allocate(text.size(), 1));
+    char* copy = store(text.size());
     std::memcpy(copy, text.data(), text.size());
     const auto id = static_cast<std::uint32_t>(texts_.size());
     texts_.emplace_back(copy, text.size());
@@ -54,6 +55,24 @@ class Interner {
     }
   }
 
+  // Room for a text, in chunks that live as long as the table.
+  char* store(std::size_t size) {
+    if (size > chunk_left_) {
+      const std::size_t chunk = std::max(size, kChunkBytes);
+      chunks_.push_back(std::make_unique<char[]>(chunk));
+      chunk_next_ = chunks_.back().get();
+      chunk_left_ = chunk;
+    }
+    char* at = chunk_next_;
+    chunk_next_ += size;
+    chunk_left_ -= size;
+    return at;
+  }
+
+  static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* chunk_next_ = nullptr;
+  std::size_t chunk_left_ = 0;
   std::vector<std::string_view> texts_{std::string_view{}};  // number 0: the empty name
   std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(std::size_t{1} << 12, 0);  // 0: free
 };

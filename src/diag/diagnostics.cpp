@@ -1,4 +1,4 @@
-#include "util/diag.h"
+#include "diag/diagnostics.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "globals/args.h"
-#include "stringify/stringify.h"
+#include "output/source_printer.h"
 #include "tree/annot.h"
-#include "util/annot.h"
 #include "output/sink.h"
-#include "util/strings.h"
+#include "base/strings.h"
 
 namespace fern {
 namespace {
@@ -99,7 +98,6 @@ std::string heading(const Loc& loc) {
 
 }  // namespace
 
-
 void prerr_loc(const Loc& loc) {
   SourceText* src = source_of(loc.file);
   if (src == nullptr) return;
@@ -133,23 +131,11 @@ void prerr_loc_msg(const Loc& loc, std::string_view message) {
   if (!loc.is_none()) prerr_loc(loc);
 }
 
-void node_error(const Node* n, std::string_view message) { prerr_loc_msg(locof(n), "Error: " + std::string(message)); }
-
-void node_warning(const Node* n, std::string_view message) {
-  prerr_loc_msg(locof(n), "Warning: " + std::string(message));
-}
-
 void print_error(const Error& e) {
   switch (e.kind) {
     case Error::Kind::NoMsg: return;
     case Error::Kind::Msg: write_stderr("Error: " + e.text + "\n"); return;
     case Error::Kind::LocMsg: prerr_loc_msg(e.loc, "Error: " + e.text); return;
-    case Error::Kind::NodeMsg: {
-      std::string text = e.text;
-      if (locof(e.node).is_none()) text += "\nnode: " + node2str(e.node);
-      node_error(e.node, text);
-      return;
-    }
   }
 }
 
@@ -171,15 +157,6 @@ void log_plain_line(int level, std::string_view text) {
 
 void log_line(int level, std::string_view text) {
   if (args.verbose >= level) write_stderr("  " + std::string(text) + "\n");
-}
-
-void log_node(int level, const Node* n) {
-  if (args.verbose >= level) prt_node(n);
-}
-
-void prt_node(const Node* n) {
-  print_node(stderr, n);
-  write_stderr("\n");
 }
 
 }  // namespace fern

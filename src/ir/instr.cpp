@@ -1,4 +1,4 @@
-#include "types/instr.h"
+#include "ir/instr.h"
 
 namespace fern {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/names.h"
+#include "base/names.h"
 
 namespace fern {
 namespace {

@@ -1,11 +1,11 @@
-#include "diag/messages.h"
+#include "base/messages.h"
 
 namespace fern {
 namespace {
 
 constexpr std::string_view kTexts[] = {
 #define FERN_MESSAGE(name, text) text,
-#include "diag/messages.def"
+#include "base/messages.def"
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "types/symbol.h"
+#include "base/symbol.h"
 
 namespace fern {
 

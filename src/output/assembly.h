@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "types/instr.h"
+#include "ir/instr.h"
 
 namespace fern {
 

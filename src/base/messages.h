@@ -9,7 +9,7 @@ namespace fern {
 
 enum class Msg {
 #define FERN_MESSAGE(name, text) name,
-#include "diag/messages.def"
+#include "base/messages.def"
 };
 
 // The text of a message with each %s replaced by the next argument.

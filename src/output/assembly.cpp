@@ -1,5 +1,5 @@
-#include "phases/print/assembly.h"
-#include "diag/messages.h"
+#include "output/assembly.h"
+#include "base/messages.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "globals/args.h"
 #include "output/source_printer.h"
 #include "tree/annot.h"
-#include "types/error.h"
+#include "base/errors.h"
 
 namespace fern {
 namespace {
