@@ -291,6 +291,10 @@ Value Machine::invoke(std::uint32_t entry) {
   Value* sp = sp_;
   Frame* fp = frames;
   const Function& first = fns[entry];
+  // The frame of the first function is checked as a call checks its
+  // callee's: the error is located at its esr.
+  if (stack_end - sp < first.frame_size)
+    throw RuntimeError("stack overflow", first.enters ? first.entry - 1 : first.entry, entry);
   *fp = Frame{sp, nullptr, -1, entry, 0};
   for (std::uint32_t i = 0; i < first.locals; ++i) *sp++ = Value{0, 0};
   if (stats.deepest < 1) stats.deepest = 1;
