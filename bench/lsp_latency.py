@@ -11,7 +11,11 @@ fernls and measures, on the same machine in the same run:
     included);
   - hover and definition: the time of each request on names spread over
     the file, once the diagnostics are in;
-  - fernc on the same file (to /dev/null), the peer of the diagnostics.
+  - fernc on the same file (to /dev/null), the peer of the diagnostics;
+  - recovery from a crash: a request that crashes the server's worker (by
+    the test hook FERNLS_TEST_CRASH_ON_REQUEST) until its error answer, and
+    until the next hover is answered by the new worker, which analyses the
+    file again first.
 The issue's targets are diagnostics within 1 s and hover and definition
 within 50 ms.
 """
@@ -100,6 +104,21 @@ def main():
                 method, millis(statistics.median(times)), millis(times[int(len(times) * 0.95)]), millis(times[-1]),
                 answered, len(times)))
         client.stop()
+
+        crashing = Client([args.fernls], env={'FERNLS_TEST_CRASH_ON_REQUEST': 'textDocument/references'})
+        crashing.initialize()
+        crashing.open(uri, text)
+        crashing.wait_notification('textDocument/publishDiagnostics', timeout=120)
+        line, character = positions[len(positions) // 2]
+        where = {'textDocument': {'uri': uri}, 'position': {'line': line, 'character': character}}
+        start = time.monotonic()
+        error = crashing.request('textDocument/references', dict(where, context={}), timeout=120)
+        answered = time.monotonic()
+        hover = crashing.request('textDocument/hover', where, timeout=120)
+        print('crash to error answer:        ', millis(answered - start), '(%s)' % error.get('error', {}).get('message'))
+        print('crash to next hover answered: ', millis(time.monotonic() - start),
+              '(%s)' % ('answered' if hover.get('result') else hover))
+        crashing.stop()
 
 
 if __name__ == '__main__':

@@ -229,7 +229,7 @@ def check_prerequisites():
     """The README's install line names what .ci/run installs, and git."""
     readme = read(os.path.join(DOCS, '..', 'README.md'))
     ci = read(os.path.join(DOCS, '..', '.ci', 'run'))
-    line = re.search(r'^apt-get update && apt-get install -y (.*)$', readme, re.M)
+    line = re.search(r'^apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y (.*)$', readme, re.M)
     listed = re.search(r'^packages="([^"]*)"', ci, re.M)
     if not line or not listed:
         return ['README.md or .ci/run: no list of packages found']

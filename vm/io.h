@@ -42,7 +42,7 @@ class Io {
  private:
   void put(std::string_view s) {
     out_ += s;
-    if (out_.size() >= kFlushSize) flush();
+    if (out_.size() >= kFlushSize || (kFlushLines && !s.empty() && s.back() == '\n')) flush();
   }
   struct Word {
     std::string text;
@@ -53,6 +53,13 @@ class Io {
   bool fill();
 
   static constexpr std::size_t kFlushSize = 1 << 16;
+#ifdef FERN_VM_FLUSH_LINES
+  // The playground's build: each line goes out as it is written, so that
+  // the page shows the output of a program while it runs.
+  static constexpr bool kFlushLines = true;
+#else
+  static constexpr bool kFlushLines = false;
+#endif
   std::string out_;
   std::string in_;
   std::size_t in_pos_ = 0;

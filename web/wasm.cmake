@@ -23,9 +23,16 @@ set(FERN_WASM_COMMON
     "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
     -sALLOW_MEMORY_GROWTH=1 -sABORTING_MALLOC=0 -sINITIAL_MEMORY=33554432
     -sTOTAL_STACK=8388608)
+# The page shows a program's output while it runs: the machine writes it
+# out line by line.
+target_compile_definitions(fernvmlib PUBLIC FERN_VM_FLUSH_LINES)
 # The machine reserves its stacks up front (several hundred MiB of address
 # space); its memory limit is that of the page's machine.
 set(FERN_WEB_VM_MEMORY 1073741824 CACHE STRING "Memory limit of the WebAssembly machine, in bytes")
+
+# The page's compiler: fernc's own main, which can also say where each line
+# of the assembly came from (web/fernc_web.cpp).
+set_property(TARGET fernc PROPERTY SOURCES ${CMAKE_SOURCE_DIR}/web/fernc_web.cpp)
 
 foreach(program fernc fernvm)
   set_target_properties(${program} PROPERTIES SUFFIX ".mjs" RUNTIME_OUTPUT_DIRECTORY ${FERN_WASM_DIR})

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/memory.h"
 #include "tree/tree.h"
 
 namespace fern {
@@ -63,6 +64,10 @@ enum class NoteKind : std::uint8_t {
   Function,      // the label, parameters and locals of the FunDef `node`
   ConstIndex,    // "index " + the line's index
 };
+
+struct Instr;
+// The instructions of a program, in order.
+using InstrList = LargeArray<Instr>;
 
 struct Instr {
   Op op = Op::EmptyLine;

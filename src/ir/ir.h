@@ -25,7 +25,7 @@ struct IrTree {
 
 // The instructions, and the tree whose nodes their comments quote.
 struct IrAssembly {
-  std::vector<Instr> instrs;
+  InstrList instrs;
   tree::Tree tree;
 };
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "base/names.h"
+#include "lsp/changes.h"
+#include "lsp/crash_hook.h"
 
 namespace fern::lsp {
 namespace {
@@ -114,6 +116,7 @@ void Server::handle(const json& message) {
     if (handler == requests.end()) throw RequestError(kMethodNotFound, "unknown method " + method);
     if (!initialized_ && method != "initialize") throw RequestError(kServerNotInitialized, "not initialized");
     if (shutdown_) throw RequestError(kInvalidRequest, "the server is shutting down");
+    crash_if_testing_request(method);
     respond(id, (this->*handler->second)(params));
   } catch (const RequestError& e) {
     if (is_request) respond_error(id, e.code, e.what());
@@ -170,19 +173,8 @@ void Server::did_open(const json& params) {
 // text leaves the document as it was.
 void Server::did_change(const json& params) {
   Document& doc = document(params);
-  std::string text = doc.text;
-  for (const json& change : params.at("contentChanges")) {
-    const std::string replacement = change.at("text").get<std::string>();
-    if (!change.contains("range")) {
-      text = replacement;
-      continue;
-    }
-    const json& r = change["range"];
-    const TextRange range{{r["start"]["line"].get<std::int64_t>(), r["start"]["character"].get<std::int64_t>()},
-                          {r["end"]["line"].get<std::int64_t>(), r["end"]["character"].get<std::int64_t>()}};
-    if (!apply_change(text, range, replacement)) throw std::out_of_range("a change outside the document");
-  }
-  doc.text = std::move(text);
+  if (!apply_content_changes(doc.text, params.at("contentChanges")))
+    throw std::out_of_range("a change outside the document");
   doc.version = params.at("textDocument").value("version", doc.version + 1);
   doc.lines.reset();
   doc.analysis.reset();
@@ -210,6 +202,7 @@ const LineIndex& Server::lines(Document& doc) {
 const Analysis& Server::analysis(Document& doc) {
   if (doc.analysis == nullptr) {
     reset_fresh_counter();
+    crash_if_testing_text(doc.text);
     try {
       doc.analysis = std::make_shared<const Analysis>(loaded_text({doc.text, doc.file, doc.directory}), doc.file);
     } catch (...) {
@@ -251,6 +244,7 @@ void Server::work_once() {
       // The analysis first: once the diagnostics show, the requests that
       // they prompt are answered at once.
       doc.diagnostics_due.reset();
+      if (on_work_start_) on_work_start_(uri);
       analysis(doc);
       publish_diagnostics(doc);
       return;
@@ -258,6 +252,7 @@ void Server::work_once() {
   }
   for (auto& [uri, doc] : documents_) {
     if (!doc.diagnostics_due && doc.analysis == nullptr) {
+      if (on_work_start_) on_work_start_(uri);
       analysis(doc);
       return;
     }

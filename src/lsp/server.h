@@ -55,6 +55,9 @@ class Server {
   // or else analyses one document.
   void work();
 
+  // Calls `observer` with a document's URI before each piece of work on it.
+  void on_work_start(std::function<void(const std::string& uri)> observer) { on_work_start_ = std::move(observer); }
+
   bool exited() const { return exited_; }
   int exit_status() const { return shutdown_ ? 0 : 1; }
 
@@ -97,6 +100,7 @@ class Server {
   std::string uri_of_file(const Document& doc, std::string_view file) const;
 
   std::function<void(const json&)> send_;
+  std::function<void(const std::string& uri)> on_work_start_;
   std::map<std::string, Document> documents_;
   bool initialized_ = false;
   bool shutdown_ = false;

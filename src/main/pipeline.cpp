@@ -34,6 +34,7 @@ constexpr Step kSteps[] = {
 // its comments quote.
 
 PhaseObserver observer = nullptr;
+RepresentationObserver representation_observer = nullptr;
 
 std::size_t bytes_of(const Ir& ir) {
   if (const auto* flat = std::get_if<IrTree>(&ir)) return flat->tree.bytes();
@@ -44,6 +45,7 @@ std::size_t bytes_of(const Ir& ir) {
 
 void observe(const char* name, const Ir& ir) {
   if (observer != nullptr) observer(name, bytes_of(ir));
+  if (representation_observer != nullptr) representation_observer(name, ir);
 }
 
 bool runs(const Step& step) { return step.runs == Runs::Always || args.optimize; }
@@ -98,5 +100,7 @@ std::vector<StopPoint> stop_points() {
 }
 
 void observe_phases(PhaseObserver o) { observer = o; }
+
+void observe_representations(RepresentationObserver o) { representation_observer = o; }
 
 }  // namespace fern

@@ -35,4 +35,10 @@ std::vector<StopPoint> stop_points();
 using PhaseObserver = void (*)(const char* step, std::size_t representation_bytes);
 void observe_phases(PhaseObserver observer);
 
+// Called after each step that ran, with the representation it made. For
+// tools that read what the compiler made (the playground's map from the
+// assembly to the source).
+using RepresentationObserver = void (*)(const char* step, const Ir& representation);
+void observe_representations(RepresentationObserver observer);
+
 }  // namespace fern

@@ -1,12 +1,13 @@
 #include "output/assembly.h"
-#include "base/messages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "globals/args.h"
 #include "output/source_printer.h"
 #include "tree/annot.h"
@@ -25,7 +26,7 @@ constexpr std::string_view kIndent = "    ";
 // grow with the square of the nesting depth.
 constexpr std::size_t kMaxQuote = 1000;
 
-void put_number(std::string& out, std::int64_t n) {
+void put_number(LargeString& out, std::int64_t n) {
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, end);
@@ -59,7 +60,7 @@ std::string_view type_name(InstrType t) {
   throw FatalError(Error::msg(message(Msg::InvalidType)));
 }
 
-void put_scope(std::string& out, const Scope& s) {
+void put_scope(LargeString& out, const Scope& s) {
   switch (s.kind) {
     case Scope::Local: out += 'l'; return;
     case Scope::Global: out += 'g'; return;
@@ -95,7 +96,7 @@ std::string_view mnemonic(Operator op) {
 
 // The immediate loads: booleans by letter, integers with "m" for a minus,
 // floats by their integral part.
-void put_immediate(std::string& out, const ConstValue& v) {
+void put_immediate(LargeString& out, const ConstValue& v) {
   switch (v.kind()) {
     case ConstKind::Bool: out += v.as_bool() ? "bloadc_t" : "bloadc_f"; return;
     case ConstKind::Int: {
@@ -114,7 +115,7 @@ void put_immediate(std::string& out, const ConstValue& v) {
   }
 }
 
-void put_signature(std::string& out, const t::Tree& tree, t::TypeId result, t::ListId params) {
+void put_signature(LargeString& out, const t::Tree& tree, t::TypeId result, t::ListId params) {
   out += type2str(tree, result);
   for (t::NodeId p : tree.items(params)) {
     out += ' ';
@@ -144,14 +145,14 @@ std::string const_text(const ConstValue& v) {
   return v.kind() == ConstKind::Float ? exact_float_text(v.as_float()) : const2str(v);
 }
 
-void put_quoted_name(std::string& out, Symbol name) {
+void put_quoted_name(LargeString& out, Symbol name) {
   out += '"';
   out += name.str();
   out += '"';
 }
 
 // "local var "x" at index 2", and the like for the other declarations.
-void put_declaration(std::string& out, const t::Tree& tree, t::NodeId n) {
+void put_declaration(LargeString& out, const t::Tree& tree, t::NodeId n) {
   switch (tree.kind(n)) {
     case t::NodeKind::Param: out += "parameter "; break;
     case t::NodeKind::VarDec: out += "local var "; break;
@@ -166,13 +167,13 @@ void put_declaration(std::string& out, const t::Tree& tree, t::NodeId n) {
 }
 
 // The source text of n, cut to kMaxQuote characters, between two texts.
-void put_quote(std::string& out, const t::Tree& tree, std::string_view before, t::NodeId n, std::string_view after) {
+void put_quote(LargeString& out, const t::Tree& tree, std::string_view before, t::NodeId n, std::string_view after) {
   out += before;
   out += node2str_limited(tree, n, kMaxQuote);
   out += after;
 }
 
-void put_note(std::string& out, const t::Tree& tree, const Instr& i) {
+void put_note(LargeString& out, const t::Tree& tree, const Instr& i) {
   switch (i.note) {
     case NoteKind::None: return;
     case NoteKind::Text: out += i.text; return;
@@ -202,7 +203,7 @@ void put_note(std::string& out, const t::Tree& tree, const Instr& i) {
 }
 
 // The line without its comment.
-void put_instruction(std::string& out, const t::Tree& tree, const Instr& i) {
+void put_instruction(LargeString& out, const t::Tree& tree, const Instr& i) {
   switch (i.op) {
     case Op::EmptyLine:
     case Op::Comment: return;
@@ -354,7 +355,7 @@ void put_instruction(std::string& out, const t::Tree& tree, const Instr& i) {
 }
 
 // The whole line, without a line end. Comments depend on the verbosity.
-void put_line(std::string& out, const t::Tree& tree, const Instr& i) {
+void put_line(LargeString& out, const t::Tree& tree, const Instr& i) {
   const bool comments = args.verbose >= 1 && i.note != NoteKind::None;
   if (i.op == Op::Comment) {
     if (!comments) return;
@@ -405,22 +406,22 @@ std::string exact_float_text(double x) {
 }
 
 std::string instr2str(const Instr& i, const tree::Tree& tree) {
-  std::string out;
+  LargeString out;
   put_line(out, tree, i);
-  return out;
+  return std::string(out);
 }
 
-std::string assembly_text(const std::vector<Instr>& instrs, const tree::Tree& tree) {
+void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write) {
   // Lines with comments run to some 40 bytes, lines without to 12. Room
   // that is never written costs only address space; growing the text
   // would copy it into fresh memory again and again.
-  std::string out;
-  out.reserve(instrs.size() * 64);
-  std::string trailer[4];
+  LargeString out;
+  out.reserve(std::min(instrs.size() * 64, kAssemblyPiece + 256));
+  LargeString trailer[4];
   for (const Instr& i : instrs) {
     const Section section = section_of(i.op);
     if (section != Section::Code) {
-      std::string& to = trailer[static_cast<int>(section) - 1];
+      LargeString& to = trailer[static_cast<int>(section) - 1];
       put_line(to, tree, i);
       to += '\n';
       continue;
@@ -429,9 +430,20 @@ std::string assembly_text(const std::vector<Instr>& instrs, const tree::Tree& tr
     put_line(out, tree, i);
     // a line that prints as nothing is left out, unless it is a blank line
     if (out.size() != start || (i.op == Op::EmptyLine && i.note == NoteKind::None)) out += '\n';
+    if (out.size() >= kAssemblyPiece) {
+      write(out);
+      out.clear();
+    }
   }
-  for (const std::string& t : trailer) out += t;
-  return out;
+  for (const LargeString& t : trailer) out += t;
+  write(out);
+}
+
+LargeString assembly_text(const InstrList& instrs, const tree::Tree& tree) {
+  LargeString text;
+  text.reserve(instrs.size() * 64);
+  write_assembly(instrs, tree, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 }  // namespace fern

@@ -30,14 +30,6 @@ int write_all(int fd, std::string_view text) {
 
 namespace {
 
-// Writes the whole text to an open descriptor and closes it; the errno of
-// the first failure, or 0.
-int write_and_close(int fd, std::string_view text) {
-  int err = write_all(fd, text);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  return err;
-}
-
 // Where the file named `name` really lies: a symbolic link is followed, so
 // that writing replaces the file it points to, not the link (a dangling
 // link names the file to create).
@@ -58,53 +50,73 @@ std::string resolved_target(const std::string& name) {
   return name.substr(0, slash + 1) + link;
 }
 
-// Writes a regular file whole or not at all: the text goes to a new file
-// beside the target, which is renamed over the target once everything is
-// written. A failure leaves the target as it was. The new file gets the
-// mode of the file it replaces, or 0666 less the umask.
-void replace_regular_file(const std::string& name, const std::string& target, const struct stat* old,
-                          std::string_view text) {
+// The name of a new file beside the target, and its descriptor.
+int create_beside(const std::string& name, const std::string& target, std::string& temp) {
   const std::size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
+  temp = dir + "." + base + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw SystemError(name, errno);
-  mode_t mode = 0;
-  if (old != nullptr) {
-    mode = old->st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int err = ::fchmod(fd, mode) != 0 ? errno : 0;
-  const int write_err = write_and_close(fd, text);
-  if (err == 0) err = write_err;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    throw SystemError(name, err);
-  }
+  return fd;
+}
+
+// The mode of the file a new one replaces, or 0666 less the umask.
+mode_t mode_for(const struct stat* old) {
+  if (old != nullptr) return old->st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 }  // namespace
 
-void write_output_file(const std::string& name, std::string_view text) {
+OutputFile::OutputFile(const std::string& name) : name_(name) {
   // A file larger than the size limit must fail as a write, not end the
   // process half-way.
   ::signal(SIGXFSZ, SIG_IGN);
-  const std::string target = resolved_target(name);
+  target_ = resolved_target(name);
   struct stat st{};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (!exists || S_ISREG(st.st_mode)) {
-    replace_regular_file(name, target, exists ? &st : nullptr, text);
+    fd_ = create_beside(name, target_, temp_);
+    if (::fchmod(fd_, mode_for(exists ? &st : nullptr)) != 0) error_ = errno;
     return;
   }
-  // A device, a pipe or a terminal: written directly, as it is.
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw SystemError(name, errno);
-  if (int err = write_and_close(fd, text); err != 0) throw SystemError(name, err);
+  // A device, a pipe or a terminal: written directly, as it is, once the
+  // whole text is there.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) throw SystemError(name, errno);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void OutputFile::write(std::string_view piece) {
+  if (temp_.empty()) {
+    held_ += piece;
+    return;
+  }
+  // After a failure the pieces are dropped; commit() reports the first one.
+  if (error_ == 0) error_ = write_all(fd_, piece);
+}
+
+void OutputFile::commit() {
+  if (error_ == 0 && !held_.empty()) error_ = write_all(fd_, held_);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && error_ == 0) error_ = errno;
+  if (error_ == 0 && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
+  if (error_ != 0) throw SystemError(name_, error_);
+  temp_.clear();
+}
+
+void write_output_file(const std::string& name, std::string_view text) {
+  OutputFile file(name);
+  file.write(text);
+  file.commit();
 }
 
 bool same_file(int fd, const std::string& name) {

@@ -7,11 +7,34 @@
 
 namespace fern {
 
-// Writes the text to a file. A regular file (or a new one) is written
-// whole or not at all: the text goes to a temporary file in the same
-// directory, renamed over the target when everything is written, so that a
-// failure (SystemError) leaves the old file as it was. A device or a pipe
-// is written directly.
+// An output file written in pieces. A regular file (or a new one) is
+// written whole or not at all: the pieces go to a temporary file in the
+// same directory, renamed over the target by commit(); until then, and
+// after any failure, the target is as it was and the temporary file goes
+// when the OutputFile does. A device or a pipe is written directly, with
+// the whole text at commit(). Failures are SystemErrors naming the file:
+// opening it in the constructor, the first failed write, close or rename
+// in commit().
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& name);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(std::string_view piece);
+  void commit();
+
+ private:
+  std::string name_;    // as the user gave it
+  std::string target_;  // the file it names, links followed
+  std::string temp_;    // the new file beside a regular target, until renamed
+  std::string held_;    // the text for a device or a pipe
+  int fd_ = -1;
+  int error_ = 0;  // the errno of the first failure
+};
+
+// The whole text through an OutputFile.
 void write_output_file(const std::string& name, std::string_view text);
 
 // Whether a descriptor, or two names, refer to the same existing file

@@ -48,20 +48,20 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
   depths_.copy(from, to);
   types_of_.copy(from, to);
   indices_.copy(from, to);
-  labels_.copy(from, to);
+  if (const auto l = labels_.find(from); l != labels_.end()) labels_[to] = l->second;
 }
 
 std::optional<Symbol> Tree::label(NodeId n) const {
-  const auto id = labels_.get(n);
-  if (!id) return std::nullopt;
-  return Symbol::from_id(*id);
+  const auto l = labels_.find(n);
+  if (l == labels_.end() || l->second.empty()) return std::nullopt;
+  return l->second;
 }
 
 std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.capacity() * sizeof(Span) +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          types_.capacity() * sizeof(TypeInfo) + depths_.bytes() + types_of_.bytes() +
-         indices_.bytes() + labels_.bytes();
+         indices_.bytes() + labels_.size() * (sizeof(NodeId) + sizeof(Symbol) + 2 * sizeof(void*));
 }
 
 }  // namespace fern::tree

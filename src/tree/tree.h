@@ -29,8 +29,10 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
+#include "base/memory.h"
 #include "tree/source_map.h"
 #include "tree/values.h"
 #include "base/symbol.h"
@@ -215,7 +217,7 @@ class Tree {
   void set_index(NodeId n, std::int32_t index) { indices_.set(n, index); }
   std::optional<std::int32_t> index(NodeId n) const { return indices_.get(n); }
   // A function's assembly label, from the index phase on.
-  void set_label(NodeId n, Symbol label) { labels_.set(n, label.id()); }
+  void set_label(NodeId n, Symbol label) { labels_[n] = label; }
   std::optional<Symbol> label(NodeId n) const;
 
   // ---- where nodes came from
@@ -251,19 +253,20 @@ class Tree {
     std::size_t bytes() const { return values_.capacity() * sizeof(T); }
 
    private:
-    std::vector<T> values_;
+    LargeArray<T> values_;
   };
   using NumberTable = SideTable<std::int32_t, INT32_MIN>;
 
-  std::vector<Node> nodes_;
-  std::vector<Span> spans_;
-  std::vector<ListRange> lists_;
-  std::vector<NodeId> list_items_;
-  std::vector<TypeInfo> types_;
+  LargeArray<Node> nodes_;
+  LargeArray<Span> spans_;
+  LargeArray<ListRange> lists_;
+  LargeArray<NodeId> list_items_;
+  LargeArray<TypeInfo> types_;
   NumberTable depths_;
   SideTable<TypeId, UINT32_MAX> types_of_;
   NumberTable indices_;
-  SideTable<std::uint32_t, 0> labels_;  // Symbol ids; the empty name is none
+  // Only functions have labels: a few among many nodes.
+  std::unordered_map<NodeId, Symbol> labels_;
   SourceMap source_;
   void made_splice() const {
     splice_pending_ = true;

@@ -9,9 +9,10 @@ import time
 
 
 class Client:
-    def __init__(self, command, cwd=None):
+    def __init__(self, command, cwd=None, env=None):
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, cwd=cwd)
+                                        stderr=subprocess.PIPE, cwd=cwd,
+                                        env=None if env is None else dict(os.environ, **env))
         self.next_id = 1
         self.buffer = b''
         self.notifications = []

@@ -156,9 +156,7 @@ class Diagnostics(Session):
         for name, text in self.CASES.items():
             with self.subTest(name):
                 path = os.path.join(self.dir, name.replace(' ', '_') + '.fern')
-                with open(path, 'w') as f:
-                    f.write(text)
-                _, diagnostics = self.open(os.path.basename(path), text)
+                _, diagnostics = self.open(os.path.basename(path), text, on_disk=True)
                 expected = fernc_messages(path)
                 self.assertTrue(expected or name == 'deep expression', 'fernc reports nothing for ' + name)
                 self.assertEqual(protocol_messages(diagnostics), expected)
@@ -205,18 +203,14 @@ class Diagnostics(Session):
             f.write('#define LIMIT 10\nint helper(int a) { return a + LIMIT; }\n')
         text = '#include "defs.h"\nexport int main() {\n    return nothing + helper(LIMIT);\n}\n'
         path = os.path.join(self.dir, 'pp.fern')
-        with open(path, 'w') as f:
-            f.write(text)
-        _, diagnostics = self.open('pp.fern', text)
+        _, diagnostics = self.open('pp.fern', text, on_disk=True)
         self.assertEqual(protocol_messages(diagnostics), fernc_messages(path))
         self.assertEqual(protocol_messages(diagnostics)[0][1], ((2, 11), (2, 18)))
 
     def test_preprocessor_failure(self):
         text = 'int x;\n#include "absent.h"\n'
         path = os.path.join(self.dir, 'nofile.fern')
-        with open(path, 'w') as f:
-            f.write(text)
-        _, diagnostics = self.open('nofile.fern', text)
+        _, diagnostics = self.open('nofile.fern', text, on_disk=True)
         self.assertEqual(protocol_messages(diagnostics), fernc_messages(path))
         self.assertIn('absent.h: No such file', diagnostics[0]['message'])
 
@@ -521,6 +515,60 @@ class Faults(Session):
         self.assertEqual(self.client.wait_notification('textDocument/publishDiagnostics',
                                                        lambda p: p['uri'] == uri)['diagnostics'], [])
         self.assertIn('error', self.ask('hover', uri, {'line': 0, 'character': 4}))
+
+
+class Crashes(unittest.TestCase):
+    """A crash of the server's work (made here by a test hook, as a fault in
+    the compiler would make it) answers with an error and the server goes
+    on, with the documents as the client last changed them."""
+
+    def start(self, **env):
+        self.client = Client([FERNLS], env=env)
+        self.client.initialize()
+        self.addCleanup(lambda: self.assertEqual(self.client.stop(), 0))
+
+    def open(self, name, text):
+        uri = 'file:///crash/' + name
+        self.client.open(uri, text)
+        return uri, self.client.wait_notification('textDocument/publishDiagnostics', lambda p: p['uri'] == uri)
+
+    def hover(self, uri, line, character):
+        return self.client.request('textDocument/hover', {'textDocument': {'uri': uri},
+                                                          'position': {'line': line, 'character': character}})
+
+    def test_a_request_that_crashes_is_answered_with_an_error(self):
+        self.start(FERNLS_TEST_CRASH_ON_REQUEST='textDocument/references')
+        uri, _ = self.open('a.fern', 'int a;\nint b;\n')
+        self.client.notify('textDocument/didChange', {
+            'textDocument': {'uri': uri, 'version': 2},
+            'contentChanges': [{'range': {'start': {'line': 1, 'character': 4}, 'end': {'line': 1, 'character': 5}},
+                                'text': 'bee'}]})
+        where = {'textDocument': {'uri': uri}, 'position': {'line': 0, 'character': 4}, 'context': {}}
+        crashing = self.client.request_async('textDocument/references', where)
+        waiting = self.client.request_async('textDocument/hover', dict(where, position={'line': 1, 'character': 5}))
+        error = self.client.response(crashing)['error']
+        self.assertEqual(error['code'], -32603)
+        self.assertIn('crashed', error['message'])
+        # The request behind it, and the next ones, see the changed text.
+        self.assertIn('int bee', self.client.response(waiting)['result']['contents']['value'])
+        self.assertIn('int a', self.hover(uri, 0, 4)['result']['contents']['value'])
+        self.assertEqual(self.client.request('textDocument/references', where)['error']['code'], -32603)
+        self.assertIn('int bee', self.hover(uri, 1, 5)['result']['contents']['value'])
+
+    def test_a_text_that_crashes_the_analysis_is_left_out_until_it_changes(self):
+        self.start(FERNLS_TEST_CRASH_ON_TEXT='crash_here')
+        good, _ = self.open('good.fern', 'int kept;\n')
+        bad, published = self.open('bad.fern', 'int crash_here = missing;\n')
+        self.assertEqual([(d['source'], d['severity']) for d in published['diagnostics']], [('fernls', 1)])
+        self.assertIn('crashed', published['diagnostics'][0]['message'])
+        self.assertEqual(self.hover(bad, 0, 4)['error']['code'], -32803)
+        self.assertIn('int kept', self.hover(good, 0, 4)['result']['contents']['value'])
+        self.client.notify('textDocument/didChange', {'textDocument': {'uri': bad, 'version': 2},
+                                                      'contentChanges': [{'text': 'int fixed = missing;\n'}]})
+        published = self.client.wait_notification('textDocument/publishDiagnostics',
+                                                   lambda p: p['uri'] == bad and p.get('version') == 2)
+        self.assertEqual([d['message'] for d in published['diagnostics']], ['Error: undefined variable "missing"'])
+        self.assertIn('int fixed', self.hover(bad, 0, 4)['result']['contents']['value'])
 
 
 class Lifecycle(unittest.TestCase):

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,7 +54,7 @@ tree::NodeId fun_dec(const char* name, tree::TypeId result, std::initializer_lis
 }
 
 std::string instr2str(const Instr& i) { return fern::instr2str(i, functions()); }
-std::string assembly_text(const std::vector<Instr>& list) { return fern::assembly_text(list, functions()); }
+std::string assembly_text(const InstrList& list) { return std::string(fern::assembly_text(list, functions())); }
 
 TEST(Assembly, InstructionTexts) {
   struct Case {
@@ -127,7 +128,7 @@ TEST(Assembly, InvalidTypesAndOperatorsAreFatal) {
 }
 
 TEST(Assembly, TrailerSortedStablyByKind) {
-  std::vector<Instr> list = {
+  InstrList list = {
       Comment{"start"},
       ImportFun{fun_dec("b", tree::kVoidType, {})},
       ExportVar{sym("x"), 0},
@@ -155,7 +156,7 @@ TEST(Assembly, TrailerSortedStablyByKind) {
 
 TEST(Assembly, VerbosityZeroDropsComments) {
   args.verbose = 0;
-  std::vector<Instr> list = {Comment{"c"}, commented(EmptyLine{}, "x"), commented(Ret{int_t()}, "return 1;"),
+  InstrList list = {Comment{"c"}, commented(EmptyLine{}, "x"), commented(Ret{int_t()}, "return 1;"),
                              EmptyLine{}};
   EXPECT_EQ(assembly_text(list), "    ireturn\n\n");
   args.verbose = 1;
@@ -216,6 +217,44 @@ TEST(OutputFile, APartlyWrittenFileIsRemoved) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+TEST(OutputFile, AFileLeftUncommittedChangesNothing) {
+  // What a failure part way through the assembly leaves: the old file as
+  // it was, and no temporary file beside it.
+  const std::string dir = temp_path("uncommitted/");
+  ::mkdir(dir.c_str(), 0777);
+  const std::string path = dir + "out.s";
+  write_output_file(path, "old\n");
+  {
+    OutputFile file(path);
+    file.write("new, ");
+    file.write("in pieces\n");
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "old\n");
+  int entries = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) entries += e->d_name[0] != '.' || std::string(e->d_name).size() > 2;
+    ::closedir(d);
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Assembly, PiecesMakeTheWholeText) {
+  InstrList list;
+  for (int i = 0; i < 200000; ++i) list.push_back(commented(LoadConst{int_t(), i}, "a constant"));
+  list.push_back(ExportVar{sym("x"), 0});
+  std::string pieces;
+  int count = 0;
+  write_assembly(list, functions(), [&](std::string_view piece) {
+    pieces += piece;
+    ++count;
+  });
+  EXPECT_GT(count, 1);
+  EXPECT_EQ(pieces, assembly_text(list));
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ using namespace instr;
 constexpr InstrType int_t() { return InstrType::Int; }
 Symbol sym(const char* s) { return Symbol::intern(s); }
 
-std::string optimised(std::vector<Instr> code) {
+std::string optimised(InstrList code) {
   Ir ir = peephole::phase(IrAssembly{std::move(code), tree::Tree{}});
   const auto& out = std::get<IrAssembly>(ir);
-  return assembly_text(out.instrs, out.tree);
+  return std::string(assembly_text(out.instrs, out.tree));
 }
 
 Instr load(std::int32_t i) { return LoadVar{int_t(), Scope::current(), i}; }
@@ -58,7 +58,7 @@ TEST(Peephole, BranchesOnConstants) {
 }
 
 TEST(Peephole, CommentsGoAndReplacementsAreNotReexamined) {
-  std::vector<Instr> code = {Comment{"function"}, commented(EmptyLine{}, "parameter"), Label{sym("f")},
+  InstrList code = {Comment{"function"}, commented(EmptyLine{}, "parameter"), Label{sym("f")},
                              load(0), one(), op(Operator::Add), store(0), op(Operator::Add), store(0), EmptyLine{}};
   EXPECT_EQ(optimised(code), "f:\n    iinc_1 0               ; add -> inc\n    iadd\n    istore 0\n\n");
 }

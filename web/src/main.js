@@ -74,8 +74,17 @@ const setSource = (text) => editor.dispatch({ changes: { from: 0, to: editor.sta
 
 // ---------------------------------------------------------------- compiling
 
-const compile = (args) =>
-  compiler.run({ program: 'fernc', args: ['-nocpp', ...args, SOURCE_NAME], files: { [SOURCE_NAME]: source() } });
+const MAP_NAME = 'program.map';
+
+// With `withMap`, the compiler also says which source line each line of
+// the assembly came from (in result.outputs[MAP_NAME]).
+const compile = (args, withMap = false) =>
+  compiler.run({
+    program: 'fernc',
+    args: [...(withMap ? ['--source-map', MAP_NAME] : []), '-nocpp', ...args, SOURCE_NAME],
+    files: { [SOURCE_NAME]: source() },
+    outputs: withMap ? [MAP_NAME] : [],
+  });
 
 let generation = 0; // of the source; results of older text are dropped
 let lastAssembly = null; // {text, noopt, status, generation}
@@ -107,7 +116,7 @@ async function refresh() {
   const view = $('view').value;
   inFlight++;
   try {
-    const plain = await compile(view === 'noopt' ? ['-noopt'] : []);
+    const plain = await compile(view === 'noopt' ? ['-noopt'] : [], view !== 'phase');
     if (mine !== generation) return;
     if (!firstCompileLogged) {
       firstCompileLogged = true;
@@ -172,7 +181,7 @@ function showAssembly(result, noopt) {
   $('phase-output').hidden = true;
   $('phase-diff').hidden = true;
   lastAssembly = { text: result.stdoutText, noopt, status: result.status };
-  mapping = mapAssembly(result.stdoutText, source());
+  mapping = mapAssembly(JSON.parse(result.outputs?.[MAP_NAME] ?? '[]'));
   const box = $('asm');
   box.replaceChildren(
     ...result.stdoutText.split('\n').map((text, k) => {
@@ -298,12 +307,10 @@ async function runProgram() {
     if (stopRequested) throw new Stopped('Stopped by the user');
     $('run-status').textContent = 'Running…';
     timer = setTimeout(() => machine.restart(`Stopped: the time limit of ${TIME_LIMIT_MS / 1000} s was reached`), TIME_LIMIT_MS);
-    const run = await machine.run({
-      program: 'fernvm',
-      args: [ASSEMBLY_NAME],
-      files: { [ASSEMBLY_NAME]: compiled.stdout },
-      stdin: $('stdin').value,
-    });
+    const run = await machine.run(
+      { program: 'fernvm', args: [ASSEMBLY_NAME], files: { [ASSEMBLY_NAME]: compiled.stdout }, stdin: $('stdin').value },
+      (text) => $('run-output').append(text),
+    );
     $('run-output').textContent = run.stdoutText;
     $('run-errors').textContent = run.stderrText;
     $('run-status').textContent =

@@ -4,16 +4,31 @@
 // shared, so an instance costs milliseconds. Used by the page's worker and
 // by the tests under node.
 
-// Collects bytes written to a stream.
+// How often a running program's output is passed on while it runs.
+const STREAM_INTERVAL_MS = 50;
+
+// Collects bytes written to a stream; with a listener, also passes them on
+// while the program runs, at line ends or every few kilobytes, at most
+// every STREAM_INTERVAL_MS.
 class ByteSink {
-  constructor() {
+  constructor(listener = null) {
     this.chunks = [];
     this.current = [];
+    this.listener = listener;
+    this.unsent = [];
+    this.sentAt = 0;
   }
   put(byte) {
     if (byte === null) return;
     this.current.push(byte & 0xff);
     if (this.current.length >= 65536) this.flush();
+    if (!this.listener) return;
+    this.unsent.push(byte & 0xff);
+    if ((byte === 10 || this.unsent.length >= 4096) && performance.now() - this.sentAt >= STREAM_INTERVAL_MS) {
+      this.listener(Uint8Array.from(this.unsent));
+      this.unsent = [];
+      this.sentAt = performance.now();
+    }
   }
   flush() {
     if (this.current.length) this.chunks.push(Uint8Array.from(this.current));
@@ -43,12 +58,15 @@ const asBytes = (data) => (typeof data === 'string' ? encoder.encode(data) : dat
 
 // factory: the module's ES export (createFernc, createFernvm); wasmModule:
 // its compiled WebAssembly.Module. args: the command line after the program
-// name; files: {path: text or bytes} written first; stdin: text or bytes.
-// Resolves to {status, stdout, stderr} with the streams as bytes. A trap
+// name; files: {path: text or bytes} written first; stdin: text or bytes;
+// outputs: paths of files to read back after the run. onOutput: called with
+// pieces of standard output (bytes) while the program runs. Resolves to
+// {status, stdout, stderr, outputs} with the streams as bytes and outputs
+// as {path: text} for those the run wrote. A trap
 // (the engine's stack exhausted, say) is reported as status -1 with its text
 // in `trap`.
-export async function runProgram(factory, wasmModule, { program, args = [], files = {}, stdin = '' }) {
-  const out = new ByteSink();
+export async function runProgram(factory, wasmModule, { program, args = [], files = {}, stdin = '', outputs = [] }, onOutput = null) {
+  const out = new ByteSink(onOutput);
   const err = new ByteSink();
   let exitStatus = null;
   const module = await factory({
@@ -82,5 +100,9 @@ export async function runProgram(factory, wasmModule, { program, args = [], file
     if (e && typeof e === 'object' && e.name === 'ExitStatus') exitStatus = e.status;
     else trap = String(e && e.message ? e.message : e);
   }
-  return { status: trap === null ? exitStatus ?? 0 : -1, stdout: out.bytes(), stderr: err.bytes(), trap };
+  const written = {};
+  for (const path of outputs) {
+    if (module.FS.analyzePath(path).exists) written[path] = module.FS.readFile(path, { encoding: 'utf8' });
+  }
+  return { status: trap === null ? exitStatus ?? 0 : -1, stdout: out.bytes(), stderr: err.bytes(), trap, outputs: written };
 }

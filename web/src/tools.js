@@ -24,6 +24,10 @@ export class ToolWorker {
     this.waiting = new Map();
     this.worker.onmessage = ({ data }) => {
       const done = this.waiting.get(data.id);
+      if (done && data.partial) {
+        done.onOutput?.(done.partialDecoder.decode(data.partial, { stream: true }));
+        return;
+      }
       this.waiting.delete(data.id);
       if (!done) return;
       if (data.error) done.reject(new Error(data.error));
@@ -32,12 +36,13 @@ export class ToolWorker {
     this.ready = modules.then((m) => this.worker.postMessage({ modules: m }));
   }
 
-  // Runs a program: {program: 'fernc' | 'fernvm', args, files, stdin}.
-  async run(request) {
+  // Runs a program: {program: 'fernc' | 'fernvm', args, files, stdin,
+  // outputs}; onOutput gets its standard output as text while it runs.
+  async run(request, onOutput = null) {
     await this.ready;
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      this.waiting.set(id, { resolve, reject });
+      this.waiting.set(id, { resolve, reject, onOutput, partialDecoder: new TextDecoder() });
       this.worker.postMessage({ ...request, id });
     });
   }

@@ -17,7 +17,9 @@ self.onmessage = async ({ data }) => {
   }
   try {
     const started = performance.now();
-    const result = await runProgram(factories[data.program], modules[data.program], data);
+    // Standard output is passed on as it comes, while the program runs.
+    const partial = (bytes) => self.postMessage({ id: data.id, partial: bytes }, [bytes.buffer]);
+    const result = await runProgram(factories[data.program], modules[data.program], data, partial);
     result.ms = performance.now() - started;
     self.postMessage({ id: data.id, result }, [result.stdout.buffer, result.stderr.buffer]);
   } catch (e) {

@@ -118,21 +118,30 @@ test('a phase shows its dump and what it changed', async () => {
   await page.close();
 });
 
-test('the assembly and the source highlight each other', async () => {
+test('the assembly and the source highlight each other, optimised or not', async () => {
   const page = await openPage();
   await setSource(page, READ_AND_SUM);
-  await page.selectOption('#view', 'noopt');
-  await page.waitForFunction(() => document.querySelector('#asm').textContent.includes('; sum = (sum + _i_1);'));
-  // The cursor on line 9 marks the instructions of its statement.
-  const line9 = page.locator('#source .cm-line').nth(8);
-  await line9.click();
-  await page.waitForFunction(() => document.querySelectorAll('#asm .mapped').length > 0);
-  const marked = await page.locator('#asm .mapped').allTextContents();
-  assert.ok(marked.some((l) => l.includes('; sum = (sum + _i_1);')), marked.join('\n'));
-  assert.ok(marked.every((l) => !l.includes('print_int')), marked.join('\n'));
-  // An instruction marks its source line.
-  await page.locator('#asm .asm-line', { hasText: 'print_int(sum)' }).hover();
-  await page.waitForFunction(() => document.querySelector('#source .cm-mapped')?.textContent.includes('print_int(sum);'));
+  // view, the instructions of line 9 (sum = sum + i), the call of print_int
+  const cases = [
+    ['noopt', /^\s+(iload\w* \d+|iload_\d|iadd|istore \d+)\s+; (sum|_i_1|\+|sum = \(sum \+ _i_1\);)$/, /jsre 1 +; print_int\(sum\)/],
+    ['asm', /^\s+(iload\w* \d+|iload_\d|iadd|istore \d+)$/, /^\s+jsre 1$/],
+  ];
+  for (const [view, statement, call] of cases) {
+    await page.selectOption('#view', view);
+    await page.waitForFunction(() => window.__fernIdle());
+    // The cursor on line 9 marks exactly the instructions of its statement
+    // (moved there from line 1, after the pointer has left the assembly).
+    await page.locator('#source .cm-line').nth(0).click();
+    await page.locator('#source .cm-line').nth(8).click();
+    await page.waitForFunction(() => [...document.querySelectorAll('#asm .mapped')].some((l) => /iadd/.test(l.textContent)));
+    const marked = await page.locator('#asm .mapped').allTextContents();
+    assert.equal(marked.length, 4, marked.join('\n'));
+    assert.ok(marked.every((l) => statement.test(l)), marked.join('\n'));
+    assert.ok(marked.some((l) => /iadd/.test(l)), marked.join('\n'));
+    // An instruction marks its source line.
+    await page.locator('#asm .asm-line', { hasText: call }).hover();
+    await page.waitForFunction(() => document.querySelector('#source .cm-mapped')?.textContent === '    print_int(sum);');
+  }
   // By keyboard: the arrow keys move through the assembly.
   await page.locator('#asm').focus();
   await page.keyboard.press('ArrowDown');
@@ -177,12 +186,16 @@ test('a shared link opens the same state, and run=1 runs it', async () => {
 
 test('a runaway loop is stopped by the Stop button and by the time limit', async () => {
   const page = await openPage();
-  await setSource(page, 'export int main() {\n    while (true) { }\n    return 0;\n}\n');
+  // What it printed shows while it runs, and stays once it is stopped.
+  const printsThenLoops = 'extern void print_int(int n);\nextern void print_newline();\n' +
+    'export int main() {\n    print_int(12);\n    print_newline();\n    while (true) { }\n    return 0;\n}\n';
+  await setSource(page, printsThenLoops);
   await page.click('#run');
-  await page.waitForFunction(() => document.querySelector('#run-status').textContent === 'Running…');
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.querySelector('#run-output').textContent === '12\n');
+  assert.equal(await page.locator('#run-status').textContent(), 'Running…');
   await page.click('#stop');
   await page.waitForFunction(() => document.querySelector('#run-status').textContent === 'Stopped by the user');
+  assert.equal(await page.locator('#run-output').textContent(), '12\n');
   // The page goes on working: a new program compiles and runs.
   await setSource(page, 'export int main() {\n    return 4;\n}\n');
   await page.click('#run');

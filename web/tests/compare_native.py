@@ -7,6 +7,10 @@ as the page does, in several modes (assembly, -noopt, the dumps at -v 3,
 -upto every stop point), and compares standard output, standard error and
 exit status byte for byte. Then runs every example on both machines.
 
+The assembly modes run the WebAssembly compiler as the page does, with
+--source-map: its assembly must still be the native one, and its map must
+give every line of code a line of the source (or none).
+
 The one expected difference: a program nested deeper than the WebAssembly
 build's budget gets "nesting too deep" there. Such a run passes when the
 native compiler accepted it and the WebAssembly one printed that located
@@ -28,6 +32,8 @@ STOP_POINTS = ['load', 'parse', 'context', 'desug', 'typecheck', 'dimreduce', 'b
 PROGRAM_MODES = [[], ['-noopt'], ['-v', '3'], ['-noopt', '-v', '3']] + [['-upto', p] for p in STOP_POINTS]
 CASE_MODES = [[], ['-noopt'], ['-v', '3']]
 SOURCE = 'program.fern'
+MAP = 'program.map'
+ASSEMBLY_MODES = [[], ['-noopt']]
 NESTING = b'Error: nesting too deep'
 
 
@@ -37,14 +43,15 @@ class WasmTools:
         self.proc = subprocess.Popen(['node', os.path.join(here, 'wasm_tools.mjs'), wasm_dir],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
-    def run(self, program, args, files, stdin=b''):
+    def run(self, program, args, files, stdin=b'', outputs=()):
         request = {'program': program, 'args': args, 'stdin': base64.b64encode(stdin).decode(),
-                   'files': {k: base64.b64encode(v).decode() for k, v in files.items()}}
+                   'files': {k: base64.b64encode(v).decode() for k, v in files.items()}, 'outputs': list(outputs)}
         self.proc.stdin.write(json.dumps(request).encode() + b'\n')
         self.proc.stdin.flush()
         answer = json.loads(self.proc.stdout.readline())
         if answer['trap']:
             raise RuntimeError('%s %s trapped: %s' % (program, ' '.join(args), answer['trap']))
+        self.outputs = answer['outputs']
         return (answer['status'], base64.b64decode(answer['stdout']), base64.b64decode(answer['stderr']))
 
     def close(self):
@@ -89,6 +96,20 @@ def show(result):
         status, len(out), out[:600].decode('utf-8', 'replace'), len(err), err[:600].decode('utf-8', 'replace'))
 
 
+def map_fault(assembly, source, lines):
+    """What is wrong with a source map of an assembly, if anything."""
+    code = [line for line in assembly.decode('utf-8', 'replace').split('\n')[:-1] if not line.startswith('.')]
+    if len(lines) != len(code):
+        return '%d lines of code, %d in the map' % (len(code), len(lines))
+    last = source.count(b'\n') + 1
+    wrong = [k for k, line in enumerate(lines) if not 0 <= line <= last]
+    if wrong:
+        return 'line %d of the assembly maps to line %d of %d' % (wrong[0] + 1, lines[wrong[0]], last)
+    if code and not any(lines):
+        return 'nothing is mapped'
+    return None
+
+
 def compare_compiler(fernc, wasm, root):
     failures = []
     runs = deeper = 0
@@ -96,8 +117,15 @@ def compare_compiler(fernc, wasm, root):
         for mode in modes:
             args = ['-nocpp'] + mode + [SOURCE]
             expected = native(fernc, args, {SOURCE: source})
-            actual = wasm.run('fernc', args, {SOURCE: source})
+            with_map = mode in ASSEMBLY_MODES
+            actual = wasm.run('fernc', (['--source-map', MAP] if with_map else []) + args, {SOURCE: source},
+                              outputs=[MAP] if with_map else [])
             runs += 1
+            if actual == expected and with_map and actual[0] == 0:
+                fault = map_fault(actual[1], source, json.loads(wasm.outputs.get(MAP, '[]')))
+                if fault:
+                    failures.append('%s: fernc --source-map %s: %s' % (name, ' '.join(args), fault))
+                continue
             if actual == expected:
                 continue
             if NESTING in actual[2] and NESTING not in expected[2] and actual[0] == 1:

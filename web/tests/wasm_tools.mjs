@@ -1,8 +1,9 @@
 // fernc and fernvm in WebAssembly behind a pipe, for test drivers in other
 // languages: one JSON request per line on standard input,
-//   {"program": "fernc" | "fernvm", "args": [...], "files": {name: base64}, "stdin": base64}
+//   {"program": "fernc" | "fernvm", "args": [...], "files": {name: base64}, "stdin": base64,
+//    "outputs": [names of files to read back]}
 // and one JSON answer per line on standard output,
-//   {"status": n, "stdout": base64, "stderr": base64, "trap": text | null}.
+//   {"status": n, "stdout": base64, "stderr": base64, "trap": text | null, "outputs": {name: text}}.
 // Usage: node wasm_tools.mjs <directory of fernc.mjs, fernc.wasm, ...>
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -37,9 +38,10 @@ for await (const line of createInterface({ input: process.stdin, crlfDelay: Infi
     args: request.args ?? [],
     files,
     stdin: bytes(request.stdin),
+    outputs: request.outputs ?? [],
   });
   // Each instance registers handlers on the process; they would pile up.
   process.removeAllListeners('uncaughtException');
   process.removeAllListeners('unhandledRejection');
-  process.stdout.write(`${JSON.stringify({ status: result.status, stdout: b64(result.stdout), stderr: b64(result.stderr), trap: result.trap })}\n`);
+  process.stdout.write(`${JSON.stringify({ status: result.status, stdout: b64(result.stdout), stderr: b64(result.stderr), trap: result.trap, outputs: result.outputs })}\n`);
 }

@@ -59,7 +59,7 @@ class Generator {
  public:
   explicit Generator(Tree& tree) : tree_(tree) {}
 
-  std::vector<Instr> program(NodeId p) {
+  InstrList program(NodeId p) {
     // A node yields a line or two: room for them from the start, so that
     // the list is not copied again and again as it grows.
     out_.reserve(tree_.node_count() + tree_.node_count() / 2);
@@ -392,7 +392,7 @@ class Generator {
   }
 
   Tree& tree_;
-  std::vector<Instr> out_;  // backwards until the end
+  InstrList out_;  // backwards until the end
   int labels_ = 0;
   std::map<int, ConstValue> constants_;  // index -> value, as emitted
 };
@@ -401,7 +401,7 @@ class Generator {
 
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "assemble");
-  std::vector<Instr> instrs = Generator(flat.tree).program(flat.root);
+  InstrList instrs = Generator(flat.tree).program(flat.root);
   return IrAssembly{std::move(instrs), std::move(flat.tree)};
 }
 

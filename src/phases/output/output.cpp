@@ -1,21 +1,23 @@
-// The output phase: the assembly text, built whole in memory and written at
-// once to standard output or to the file named with -o.
-#include "globals/args.h"
-#include "phases/phases.h"
-#include "output/assembly.h"
+// The output phase: the assembly text, to the file named with -o in
+// pieces as it is made, or whole to standard output, which gets nothing
+// unless all of it could be made.
 #include "base/errors.h"
+#include "globals/args.h"
+#include "output/assembly.h"
 #include "output/files.h"
+#include "phases/phases.h"
 
 namespace fern::output {
 
 Ir phase(Ir ir) {
   const auto* assembly = std::get_if<IrAssembly>(&ir);
   if (assembly == nullptr) throw InvalidInput("output");
-  const std::string text = assembly_text(assembly->instrs, assembly->tree);
   if (args.outfile) {
-    write_output_file(*args.outfile, text);
+    OutputFile file(*args.outfile);
+    write_assembly(assembly->instrs, assembly->tree, [&file](std::string_view piece) { file.write(piece); });
+    file.commit();
   } else {
-    write_standard_output(text);
+    write_standard_output(assembly_text(assembly->instrs, assembly->tree));
   }
   return IrEmpty{};
 }

@@ -14,7 +14,7 @@
 namespace fern::peephole {
 namespace {
 
-using Code = std::vector<Instr>;
+using Code = InstrList;
 using Window = std::span<const Instr>;
 
 int count_instrs(const Code& code) {
