@@ -704,6 +704,17 @@ Value Machine::invoke(std::uint32_t entry) {
   ++sp;                                                                         \
   pc += span_2d(pc) + 1;                                                        \
   DISPATCH();
+// The step and test of a loop go back to its body or on past its end, the
+// two targets in the halves of the jump's `b`. Two branches rather than a
+// target chosen by index: the choice is then predicted, and the next
+// instruction's address does not wait for the comparison.
+#define LOOP_BRANCH(condition)                                                  \
+  if (condition) [[likely]] {                                                   \
+    pc = code + half_of(pc->b, 0);                                              \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  pc = code + half_of(pc->b, 1);                                                \
+  DISPATCH();
 // A jumped compare's jump leads to a branch_f: when the condition holds,
 // control goes on after that branch.
 #define FERN_FUSED_COMPARE(name, kind, op)                                      \
@@ -740,13 +751,11 @@ Value Machine::invoke(std::uint32_t entry) {
   L_##name##IncLL: {                                                            \
     const std::uint32_t stepped = step_local(locals[c->a], c->b);               \
     const Value& limit = local_at_offset(locals, half_of(c->b, 1));             \
-    pc = code + half_of(pc->b, kind##_bits(stepped) op kind##_of(limit) ? 0 : 1); \
-    DISPATCH();                                                                 \
+    LOOP_BRANCH(kind##_bits(stepped) op kind##_of(limit));                      \
   }                                                                             \
   L_##name##IncLK: {                                                            \
     const std::uint32_t stepped = step_local(locals[c->a], c->b);               \
-    pc = code + half_of(pc->b, kind##_bits(stepped) op kind##_bits(half_of(c->b, 1)) ? 0 : 1); \
-    DISPATCH();                                                                 \
+    LOOP_BRANCH(kind##_bits(stepped) op kind##_bits(half_of(c->b, 1)));         \
   }                                                                             \
   L_##name##SumBF: {                                                            \
     const std::uint64_t a = element_2d<Shape::Plain>(c, locals, fp, sp);       \
@@ -762,6 +771,7 @@ Value Machine::invoke(std::uint32_t entry) {
     DISPATCH();                                                                 \
   }
 #include "fused.def"
+#undef LOOP_BRANCH
       L_CopyLocal:
         store_local(locals[pc->a], Value{locals[c->a].bits, 0});
         ++pc;
