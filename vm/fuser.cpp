@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -13,11 +14,13 @@ struct BinopForms {
   Op with_local, with_constant, with_two_locals, stored, with_local_stored, with_constant_stored,
       with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
       with_two_locals_stored, with_constant_local, stored_element, stored_local_element, with_row_element,
-      with_column_element, with_two_elements, with_two_2d_elements, with_local_element_2d, with_local_2d_element;
+      with_column_element, with_two_elements, with_two_2d_elements, with_local_element_2d, with_local_2d_element,
+      with_elements;
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
-      with_local_constant, stepped_two_locals, stepped_local_constant, with_element, with_sum_of_elements;
+      with_local_constant, stepped_two_locals, stepped_local_constant, with_element, with_sum_of_elements,
+      looped_sum_of_elements;
   Op adder;  // the addition of the operands' kind
 };
 
@@ -28,7 +31,7 @@ std::optional<BinopForms> binop_forms(Op op) {
     return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
                       Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL, \
                       Op::name##SE, Op::name##SEL, Op::name##ER, Op::name##EC, \
-                      Op::name##EE, Op::name##EES, Op::name##LE, Op::name##LES};
+                      Op::name##EE, Op::name##EES, Op::name##LE, Op::name##LES, Op::name##EN};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -43,7 +46,7 @@ std::optional<CompareForms> compare_forms(Op op) {
   case Op::name:                                                                                       \
     return CompareForms{Op::name##BF,    Op::name##LBF,  Op::name##KBF,  Op::name##JBF,   Op::name##LJBF, \
                         Op::name##KJBF,  Op::name##LLBF, Op::name##LKBF, Op::name##IncLL, Op::name##IncLK, \
-                        Op::name##EBF, Op::name##SumBF, adder_of_##kind};
+                        Op::name##EBF, Op::name##SumBF, Op::name##SumLoop, adder_of_##kind};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -58,6 +61,34 @@ bool is_loop_step(Op op) {
       return true;
     default: return false;
   }
+}
+
+// The compare of a fused test of a sum of elements, if op is one.
+std::optional<Op> sum_compared(Op op) {
+  switch (op) {
+#define FERN_FUSED_COMPARE(name, kind, op) \
+  case Op::name##SumBF: return Op::name;
+#include "fused.def"
+    default: return std::nullopt;
+  }
+}
+
+// The operation that an element form `name` + ER or EC combines with.
+std::optional<BinopForms> combined_with_element(Op form) {
+  switch (form) {
+#define FERN_FUSED_BINOP(name, kind, op) \
+  case Op::name##ER:                     \
+  case Op::name##EC: return binop_forms(Op::name);
+#include "fused.def"
+    default: return std::nullopt;
+  }
+}
+
+// The form of an element update by a product that runs a whole loop.
+std::optional<Op> looped_update(Op op) {
+  if (op == Op::FAddMulLEE) return Op::FAddMulLEELoop;
+  if (op == Op::FSubMulLEE) return Op::FSubMulLEELoop;
+  return std::nullopt;
 }
 
 bool is_operand_load(Op op) { return op == Op::LoadLocal || op == Op::Push; }
@@ -135,13 +166,26 @@ class Fuser {
 
   void run() {
     std::size_t i = 0;
+    struct Closable {
+      std::size_t form, step;
+      Op looped;
+    };
+    std::vector<Closable> closable;
     while (i < p_.code.size()) {
-      const Choice choice = choose(i, true);
+      Choice choice = choose(i, true);
+      if (auto run_of = run_of_elements(i, choice)) choice = *run_of;
       p_.code[i].op = choice.op;
       describe_2d_elements(i, i + choice.covered);
       if (is_loop_step(choice.op)) describe_loop_step(i);
+      if (auto cmp = sum_compared(choice.op)) {
+        describe_branch(i + 23);
+        closable.push_back({i, static_cast<std::size_t>(p_.code[i + 23].a), compare_forms(*cmp)->looped_sum_of_elements});
+      }
+      if (auto looped = looped_update(choice.op)) closable.push_back({i, i + choice.covered, *looped});
       i += choice.covered;
     }
+    // Every loop step is fused by now.
+    for (const Closable& c : closable) close_loop(c.form, c.step, c.looped);
   }
 
  private:
@@ -215,16 +259,83 @@ class Fuser {
   // Writes what the step and test of a loop at i need into fields of its
   // slots that no handler reads otherwise: the high half of the step's
   // `b` holds the limit (the byte offset of its local, or the constant),
-  // the jump's `b` the instruction indices of the loop's body and exit.
+  // the jump's `b` the byte offsets in the code of the loop's body and exit.
   void describe_loop_step(std::size_t i) {
     const auto t = static_cast<std::size_t>(p_.code[i + 1].a);
     const Code& limit = p_.code[t + 1];
     const std::uint32_t bound =
         limit.op == Op::LoadLocal ? static_cast<std::uint32_t>(limit.a) * 16 : static_cast<std::uint32_t>(limit.b);
     const std::uint32_t step[2] = {static_cast<std::uint32_t>(p_.code[i].b), bound};
-    const std::uint32_t targets[2] = {static_cast<std::uint32_t>(t + 4), static_cast<std::uint32_t>(p_.code[t + 3].a)};
+    const std::uint32_t targets[2] = {byte_offset(t + 4), byte_offset(static_cast<std::size_t>(p_.code[t + 3].a))};
     std::memcpy(&p_.code[i].b, step, sizeof step);
     std::memcpy(&p_.code[i + 1].b, targets, sizeof targets);
+  }
+
+  // Where an instruction starts in the code, in bytes: a jump to it is
+  // then one addition, which shortens the chain of loads that leads from
+  // one instruction to the next.
+  std::uint32_t byte_offset(std::size_t instruction) const {
+    return static_cast<std::uint32_t>(instruction * sizeof(Code));
+  }
+  // Code short enough that every instruction's byte offset fits 32 bits.
+  bool offsets_fit() const { return p_.code.size() <= std::numeric_limits<std::uint32_t>::max() / sizeof(Code); }
+
+  // The branch_f at the end of a fused test gets its target's byte
+  // offset in its `b`, which its own handler does not read.
+  void describe_branch(std::size_t branch) {
+    p_.code[branch].b = byte_offset(static_cast<std::size_t>(p_.code[branch].a));
+  }
+
+  // A fused form at s whose way on leads to the step of a loop that goes
+  // back to s becomes the whole loop, when the loop's test is `<` (as a
+  // counted loop's is): the handler then runs that test itself.
+  void close_loop(std::size_t s, std::size_t step, Op looped) {
+    const Op stepped = step < p_.code.size() ? p_.code[step].op : Op::End;
+    if ((stepped == Op::ILtIncLL || stepped == Op::ILtIncLK) &&
+        half_of(p_.code[step + 1].b, 0) == byte_offset(s))
+      p_.code[s].op = looped;
+  }
+
+  // `X; fload L; E1; fmul; E2; fmul; fadd|fsub; store X` with every
+  // element two-dimensional as LoadElemMulAddL loads it.
+  std::optional<Choice> element_updated_by_product(std::size_t i) const {
+    auto plain_at = [&](std::size_t k, Op form) {
+      auto e = element_at(k);
+      return e && e->op == form;
+    };
+    if (!plain_at(i, Op::LoadElemMulAddL) || op_at(i + 7) != Op::LoadLocal || !plain_at(i + 8, Op::LoadElemMulAddL) ||
+        op_at(i + 15) != Op::FMul || !plain_at(i + 16, Op::LoadElemMulAddL) || op_at(i + 23) != Op::FMul ||
+        !plain_at(i + 25, Op::StoreElemMulAddL) || !straight(i, 32))
+      return std::nullopt;
+    if (op_at(i + 24) == Op::FAdd) return Choice{Op::FAddMulLEE, 32};
+    if (op_at(i + 24) == Op::FSub) return Choice{Op::FSubMulLEE, 32};
+    return std::nullopt;
+  }
+
+  static std::uint32_t half_of(std::uint64_t field, int k) {
+    std::uint32_t halves[2];
+    std::memcpy(halves, &field, sizeof halves);
+    return halves[k];
+  }
+
+  // Two or more neighbour forms of one operation in a row (nameER and
+  // nameEC, ten slots each), as chosen at i and after it: the operation
+  // combined with each element in turn, in one form. The operation's slot
+  // of the first holds how many.
+  std::optional<Choice> run_of_elements(std::size_t i, Choice first) {
+    const auto bin = combined_with_element(first.op);
+    if (!bin) return std::nullopt;
+    std::size_t end = i + first.covered;
+    for (;;) {
+      const Choice next = choose(end, false);
+      const auto next_bin = combined_with_element(next.op);
+      if (!next_bin || next_bin->with_elements != bin->with_elements || !straight(i, end + next.covered - i)) break;
+      end += next.covered;
+    }
+    const std::size_t count = (end - i) / first.covered;
+    if (count < 2) return std::nullopt;
+    p_.code[i + first.covered - 1].a = static_cast<std::int32_t>(count);
+    return Choice{bin->with_elements, end - i};
   }
 
   // `a; b; add; c; compare; branch_f` with the three elements as
@@ -236,7 +347,7 @@ class Fuser {
     };
     if (first.op != Op::LoadElemMulAddL || !plain_at(i + 7) || !plain_at(i + 15)) return std::nullopt;
     auto cmp = compare_forms(op_at(i + 22));
-    if (!cmp || op_at(i + 14) != cmp->adder || op_at(i + 23) != Op::BranchFalse || !straight(i, 24))
+    if (!cmp || op_at(i + 14) != cmp->adder || op_at(i + 23) != Op::BranchFalse || !straight(i, 24) || !offsets_fit())
       return std::nullopt;
     return Choice{cmp->with_sum_of_elements, 24};
   }
@@ -319,6 +430,7 @@ class Fuser {
       // An element as the right operand of what follows.
       const std::size_t after = i + element->covered;
       if (auto relaxed = sum_of_elements_compared(i, *element)) return *relaxed;
+      if (auto updated = element_updated_by_product(i)) return *updated;
       if (auto right = element_at(after); is_2d_element_load(element->op) && right && is_2d_element_load(right->op)) {
         const std::size_t end = after + right->covered;
         const bool plain = element->op == Op::LoadElemMulAddL && right->op == Op::LoadElemMulAddL;
@@ -391,7 +503,8 @@ class Fuser {
       }
     }
     if (op == Op::Inc && op_at(i + 1) == Op::Jump && straight(i, 2)) {
-      if (auto stepped = loop_test_after_step(static_cast<std::size_t>(p_.code[i + 1].a), c.a)) return {*stepped, 2};
+      if (auto stepped = loop_test_after_step(static_cast<std::size_t>(p_.code[i + 1].a), c.a); stepped && offsets_fit())
+        return {*stepped, 2};
       return {Op::IncJump, 2};
     }
     if ((op == Op::OpenGlobal || op == Op::OpenCurrent || op == Op::OpenLocal) && op_at(i + 1) == Op::LoadLocal &&

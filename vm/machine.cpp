@@ -81,6 +81,12 @@ std::uint32_t step_local(Value& slot, std::uint64_t amount) {
   return stepped;
 }
 
+// The instruction at a byte offset in the code, as fusing writes the
+// targets of some jumps.
+const Code* at_byte(const Code* code, std::uint32_t offset) {
+  return reinterpret_cast<const Code*>(reinterpret_cast<const char*>(code) + offset);
+}
+
 // Where a jump to a branch_f leads on a condition that was just computed.
 const Code* branch_after_jump(const Code* code, std::int32_t branch, bool condition) {
   const Code* b = code + branch;
@@ -133,6 +139,12 @@ Value* call_maths(BuiltinId id, Value* sp) {
     default: return sp;
   }
 }
+
+// The slots of nameER and nameEC forms: a neighbour's access, then the
+// operation.
+constexpr std::ptrdiff_t kNeighbourSpan = 10;
+// The slots of an element update by a product (FAddMulLEE, FSubMulLEE).
+constexpr std::ptrdiff_t kUpdateSpan = 32;
 
 struct Frame {
   Value* base;            // local 0
@@ -232,6 +244,14 @@ class Machine {
     std::uint32_t half;
     std::memcpy(&half, reinterpret_cast<const char*>(&field) + 4 * k, sizeof half);
     return half;
+  }
+
+  // Runs the fused step and test of a loop at `step`, an ILtIncLL or
+  // ILtIncLK (fusing closes loops over no other): whether it goes on.
+  static bool steps_on(const Code* step, Value* locals) {
+    const auto stepped = static_cast<std::int32_t>(step_local(locals[step->a], step->b));
+    const std::uint32_t bound = half_of(step->b, 1);
+    return stepped < (step->op == Op::ILtIncLL ? i32(local_at_offset(locals, bound)) : sint_bits(bound));
   }
 
   // The number of slots a two-dimensional access at `at` covers.
@@ -592,6 +612,31 @@ Value Machine::invoke(std::uint32_t entry) {
         sp += 2;
         pc += span_2d(pc);
         DISPATCH();
+      // An element updated by a product; see ops.def.
+#define UPDATE_BY_PRODUCT(op)                                                               \
+  {                                                                                         \
+    const double x = flt_bits(element_2d<Shape::Plain>(c, locals, fp, sp));                 \
+    const double product = f64(locals[c[7].a]) * flt_bits(element_2d<Shape::Plain>(c + 8, locals, fp, sp)) * \
+                           flt_bits(element_2d<Shape::Plain>(c + 16, locals, fp, sp));      \
+    element_2d<Shape::Plain>(c + 25, locals, fp, sp) = flt_result(x op product).bits;       \
+  }
+#define UPDATES_BY_PRODUCT(name, op)                                                        \
+  L_##name##MulLEE:                                                                         \
+  UPDATE_BY_PRODUCT(op)                                                                     \
+  pc = c + kUpdateSpan;                                                                     \
+  DISPATCH();                                                                               \
+  L_##name##MulLEELoop:                                                                     \
+  for (;;) {                                                                                \
+    UPDATE_BY_PRODUCT(op)                                                                   \
+    if (!steps_on(c + kUpdateSpan, locals)) [[unlikely]] {                                  \
+      pc = at_byte(code, half_of(c[kUpdateSpan + 1].b, 1));                                 \
+      DISPATCH();                                                                           \
+    }                                                                                       \
+  }
+      UPDATES_BY_PRODUCT(FAdd, +)
+      UPDATES_BY_PRODUCT(FSub, -)
+#undef UPDATES_BY_PRODUCT
+#undef UPDATE_BY_PRODUCT
       L_CallMathsL:
         if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
         *sp = Value{locals[pc->a].bits, 0};
@@ -699,6 +744,15 @@ Value Machine::invoke(std::uint32_t entry) {
   ++sp;                                                                         \
   pc += 8;                                                                      \
   DISPATCH();                                                                   \
+  L_##name##EN: {                                                               \
+    auto acc = kind##_of(sp[-1]);                                               \
+    const Code* const end = c + kNeighbourSpan * c[kNeighbourSpan - 1].a;       \
+    for (const Code* at = c; at != end; at += kNeighbourSpan)                   \
+      acc = acc op kind##_bits(element_2d<Shape::Any>(at, locals, fp, sp));     \
+    set_scalar(sp[-1], kind##_result(acc));                                     \
+    pc = end;                                                                   \
+    DISPATCH();                                                                 \
+  }                                                                             \
   L_##name##LES:                                                                \
   *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<Shape::Any>(pc, locals, fp, sp))); \
   ++sp;                                                                         \
@@ -710,10 +764,10 @@ Value Machine::invoke(std::uint32_t entry) {
 // instruction's address does not wait for the comparison.
 #define LOOP_BRANCH(condition)                                                  \
   if (condition) [[likely]] {                                                   \
-    pc = code + half_of(pc->b, 0);                                              \
+    pc = at_byte(code, half_of(pc->b, 0));                                      \
     DISPATCH();                                                                 \
   }                                                                             \
-  pc = code + half_of(pc->b, 1);                                                \
+  pc = at_byte(code, half_of(pc->b, 1));                                        \
   DISPATCH();
 // A jumped compare's jump leads to a branch_f: when the condition holds,
 // control goes on after that branch.
@@ -761,8 +815,24 @@ Value Machine::invoke(std::uint32_t entry) {
     const std::uint64_t a = element_2d<Shape::Plain>(c, locals, fp, sp);       \
     const std::uint64_t b = element_2d<Shape::Plain>(c + 7, locals, fp, sp);   \
     const std::uint64_t e = element_2d<Shape::Plain>(c + 15, locals, fp, sp);  \
-    pc = kind##_bits(kind##_sum(a, b)) op kind##_bits(e) ? c + 24 : code + c[23].a; \
+    pc = kind##_bits(kind##_sum(a, b)) op kind##_bits(e) ? c + 24 : at_byte(code, static_cast<std::uint32_t>(c[23].b)); \
     DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##SumLoop: {                                                          \
+    const Code* step = at_byte(code, static_cast<std::uint32_t>(c[23].b));      \
+    for (;;) {                                                                  \
+      const std::uint64_t a = element_2d<Shape::Plain>(c, locals, fp, sp);     \
+      const std::uint64_t b = element_2d<Shape::Plain>(c + 7, locals, fp, sp); \
+      const std::uint64_t e = element_2d<Shape::Plain>(c + 15, locals, fp, sp);\
+      if (kind##_bits(kind##_sum(a, b)) op kind##_bits(e)) {                    \
+        pc = c + 24;                                                            \
+        DISPATCH();                                                             \
+      }                                                                         \
+      if (!steps_on(step, locals)) [[unlikely]] {                               \
+        pc = at_byte(code, half_of(step[1].b, 1));                              \
+        DISPATCH();                                                             \
+      }                                                                         \
+    }                                                                           \
   }                                                                             \
   L_##name##EBF: {                                                              \
     const std::uint64_t e = element_2d<Shape::Plain>(c, locals, fp, sp);                     \
