@@ -15,7 +15,7 @@ struct BinopForms {
       with_local_constant, with_element, with_local_element, with_sum_element, with_stacked_sum_element,
       with_two_locals_stored, with_constant_local, stored_element, stored_local_element, with_row_element,
       with_column_element, with_two_elements, with_two_2d_elements, with_local_element_2d, with_local_2d_element,
-      with_elements;
+      with_elements, with_stencil;
 };
 struct CompareForms {
   Op plain, with_local, with_constant, jumped, with_local_jumped, with_constant_jumped, with_two_locals,
@@ -31,7 +31,7 @@ std::optional<BinopForms> binop_forms(Op op) {
     return BinopForms{Op::name##L, Op::name##K, Op::name##LL, Op::name##S, Op::name##LS, Op::name##KS, Op::name##LK, \
                       Op::name##E, Op::name##EL, Op::name##EA, Op::name##EAA, Op::name##LLS, Op::name##KL, \
                       Op::name##SE, Op::name##SEL, Op::name##ER, Op::name##EC, \
-                      Op::name##EE, Op::name##EES, Op::name##LE, Op::name##LES, Op::name##EN};
+                      Op::name##EE, Op::name##EES, Op::name##LE, Op::name##LES, Op::name##EN, Op::name##ES};
 #include "fused.def"
     default: return std::nullopt;
   }
@@ -176,6 +176,8 @@ class Fuser {
       if (auto run_of = run_of_elements(i, choice)) choice = *run_of;
       p_.code[i].op = choice.op;
       describe_2d_elements(i, i + choice.covered);
+      if (auto bin = binop_forms(op_at(i + 9)); bin && choice.op == bin->with_elements && one_array(i, choice.covered))
+        p_.code[i].op = bin->with_stencil;
       if (is_loop_step(choice.op)) describe_loop_step(i);
       if (auto cmp = sum_compared(choice.op)) {
         describe_branch(i + 23);
@@ -294,6 +296,14 @@ class Fuser {
     if ((stepped == Op::ILtIncLL || stepped == Op::ILtIncLK) &&
         half_of(p_.code[step + 1].b, 0) == byte_offset(s))
       p_.code[s].op = looped;
+  }
+
+  // The described neighbours of a run from s over n slots all name the
+  // same locals I, N, J and A.
+  bool one_array(std::size_t s, std::size_t n) const {
+    for (std::size_t k = s; k < s + n; k += 10)
+      if (p_.code[k].b != p_.code[s].b) return false;
+    return true;
   }
 
   // `X; fload L; E1; fmul; E2; fmul; fadd|fsub; store X` with every

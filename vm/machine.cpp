@@ -753,6 +753,26 @@ Value Machine::invoke(std::uint32_t entry) {
     pc = end;                                                                   \
     DISPATCH();                                                                 \
   }                                                                             \
+  L_##name##ES: {                                                               \
+    const Code* const end = c + kNeighbourSpan * c[kNeighbourSpan - 1].a;       \
+    const Value& holder = local_at(locals, c[0], 3);                            \
+    const std::uint32_t row = u32(local_at(locals, c[0], 1));                   \
+    const std::uint32_t centre = u32(local_at(locals, c[0], 0)) * row + u32(local_at(locals, c[0], 2)); \
+    if (!holder.ref) [[unlikely]]                                               \
+      element_error(holder, 0, c[kNeighbourSpan - 2], fp, sp);                  \
+    ArrayHeader* const array = array_of(holder);                                \
+    auto acc = kind##_of(sp[-1]);                                               \
+    for (const Code* at = c; at != end; at += kNeighbourSpan) {                 \
+      /* (I + di) * N + J + dj, wrapping, as the neighbour's own form */        \
+      const std::uint32_t index = centre + half_of(at[2].b, 0) * row + half_of(at[2].b, 1); \
+      if (index >= array->length) [[unlikely]]                                  \
+        element_error(holder, index, at[kNeighbourSpan - 2], fp, sp);           \
+      acc = acc op kind##_bits(cells(array)[index]);                            \
+    }                                                                           \
+    set_scalar(sp[-1], kind##_result(acc));                                     \
+    pc = end;                                                                   \
+    DISPATCH();                                                                 \
+  }                                                                             \
   L_##name##LES:                                                                \
   *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<Shape::Any>(pc, locals, fp, sp))); \
   ++sp;                                                                         \

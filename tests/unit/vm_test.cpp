@@ -116,6 +116,60 @@ TEST(VmFuseTest, TheTestOfARelaxationIsOneForm) {
   EXPECT_NE(p.code[25].op, Op::ILtSumBF);
 }
 
+// a[i, j + 1] of element_2d's locals, of the array in local `array`.
+std::string neighbour(int array = 0) {
+  return "    iload 2\n    iload 1\n    imul\n    iload 3\n    iloadc_1\n    iadd\n    iadd\n    aload " +
+         std::to_string(array) + "\n    iloada\n";
+}
+
+TEST(VmFuseTest, ARunOfNeighboursIsOneFormAStencilWhenOfOneArray) {
+  // 1 * (a[i, j] + a[i, j + 1] + a[i, j + 1]), then the same with the last
+  // neighbour in b.
+  auto sum = [](int last) {
+    return "    iloadc_1\n" + element_2d() + neighbour() + "    iadd\n" + neighbour(last) + "    iadd\n    imul\n";
+  };
+  Program p = load("main:\n    esr 6\n" + sum(0) + sum(5) + "    iadd\n    ireturn\n.exportfun \"main\" int main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[9].op, Op::IAddES);
+  EXPECT_EQ(p.code[9 + 9].a, 2);  // how many, in the first operation's slot
+  EXPECT_EQ(p.code[38].op, Op::IAddEN);
+}
+
+TEST(VmFuseTest, ALoopOfOneFusedFormRunsInThatForm) {
+  // while (j < x) { if (a[i, j] + a[i, j] < a[i, j]) {} j++; } and the same
+  // with a test the form does not run itself (j > x).
+  auto loop = [](const std::string& test) {
+    return "main:\n    esr 5\nt:\n    iload_3\n    iload 4\n    " + test + "\n    branch_f x\n" + element_2d() +
+           element_2d() + "    iadd\n" + element_2d() + "    ilt\n    branch_f s\ns:\n    iinc_1 3\n    jump t\n"
+           "x:\n    return\n.exportfun \"main\" void main\n";
+  };
+  Program counted = load(loop("ilt"));
+  fuse(counted);
+  EXPECT_EQ(counted.code[5].op, Op::ILtSumLoop);
+  EXPECT_EQ(counted.code[29].op, Op::ILtIncLL);  // the step stays for the way through the body
+  Program other = load(loop("igt"));
+  fuse(other);
+  EXPECT_EQ(other.code[5].op, Op::ILtSumBF);
+}
+
+TEST(VmFuseTest, AnElementUpdatedByAProductIsOneFormAndItsLoopAnother) {
+  auto floats = [](std::string s) {
+    for (auto at = s.find("iloada"); at != std::string::npos; at = s.find("iloada")) s.replace(at, 6, "floada");
+    return s;
+  };
+  std::string store = floats(element_2d());
+  store.replace(store.find("floada"), 6, "fstorea");
+  const std::string update = floats(element_2d()) + "    fload 4\n" + floats(element_2d()) + "    fmul\n" +
+                             floats(element_2d()) + "    fmul\n    fsub\n" + store;
+  Program alone = load("main:\n    esr 5\n" + update + "    return\n.exportfun \"main\" void main\n");
+  fuse(alone);
+  EXPECT_EQ(alone.code[1].op, Op::FSubMulLEE);
+  Program looped = load("main:\n    esr 6\nt:\n    iload_3\n    iload 5\n    ilt\n    branch_f x\n" + update +
+                        "    iinc_1 3\n    jump t\nx:\n    return\n.exportfun \"main\" void main\n");
+  fuse(looped);
+  EXPECT_EQ(looped.code[5].op, Op::FSubMulLEELoop);
+}
+
 TEST(VmFuseTest, TwoDimensionalElementsOfAFrameTooLargeForADescriptorStayUnfused) {
   Program p = load("main:\n    esr 5000\n" + element_2d(4500) + "    ireturn\n.exportfun \"main\" int main\n");
   fuse(p);
