@@ -1,6 +1,9 @@
 #include "base/memory.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #ifndef __EMSCRIPTEN__
 #include <sys/mman.h>
@@ -8,11 +11,60 @@
 
 namespace fern {
 
+namespace {
+
+bool is_large(std::size_t bytes) { return bytes >= kLargeBlock; }
+
+void* heap_block(void* p, std::size_t bytes) {
+  void* q = std::realloc(p, bytes == 0 ? 1 : bytes);
+  if (q == nullptr) throw std::bad_alloc();
+  return q;
+}
+
+// A large block grown to new_bytes; the first `used` bytes are kept.
+void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used);
+
+}  // namespace
+
+void* allocate_block(std::size_t bytes) { return is_large(bytes) ? allocate_large(bytes) : heap_block(nullptr, bytes); }
+
+void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used) {
+  if (!is_large(new_bytes)) {
+    if (!is_large(old_bytes)) return heap_block(p, new_bytes);
+    void* q = heap_block(nullptr, new_bytes);
+    std::memcpy(q, p, used);
+    release_large(p, old_bytes);
+    return q;
+  }
+  if (is_large(old_bytes)) return grow_large(p, old_bytes, new_bytes, used);
+  void* q = allocate_large(new_bytes);
+  std::memcpy(q, p, used);
+  std::free(p);
+  return q;
+}
+
+void release_block(void* p, std::size_t bytes) noexcept {
+  if (is_large(bytes)) {
+    release_large(p, bytes);
+  } else {
+    std::free(p);
+  }
+}
+
 #ifdef __EMSCRIPTEN__
 
 // The browser's memory has no pages to ask for.
 void* allocate_large(std::size_t bytes) { return ::operator new(bytes); }
 void release_large(void* p, std::size_t) noexcept { ::operator delete(p); }
+
+namespace {
+void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used) {
+  void* q = allocate_large(new_bytes);
+  std::memcpy(q, p, used);
+  release_large(p, old_bytes);
+  return q;
+}
+}  // namespace
 
 #else
 
@@ -40,6 +92,27 @@ void* allocate_large(std::size_t bytes) {
 }
 
 void release_large(void* p, std::size_t bytes) noexcept { ::munmap(p, rounded(bytes)); }
+
+namespace {
+
+// The block grows where it lies when the addresses after it are free;
+// otherwise its pages move to the front of a new aligned block.
+void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used) {
+  const std::size_t old_size = rounded(old_bytes), new_size = rounded(new_bytes);
+  if (new_size <= old_size) return p;
+  if (::mremap(p, old_size, new_size, 0) != MAP_FAILED) {
+    ::madvise(static_cast<char*>(p) + old_size, new_size - old_size, MADV_HUGEPAGE);
+    return p;
+  }
+  void* q = allocate_large(new_bytes);
+  if (::mremap(p, old_size, old_size, MREMAP_MAYMOVE | MREMAP_FIXED, q) == MAP_FAILED) {
+    std::memcpy(q, p, used);
+    ::munmap(p, old_size);
+  }
+  return q;
+}
+
+}  // namespace
 
 #endif
 

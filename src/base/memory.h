@@ -5,12 +5,19 @@
 // more therefore come straight from the system, asked for in huge pages
 // where it has them. Smaller blocks come from the usual heap. Nothing
 // else in the compiler needs to know: it names its arrays LargeArray.
+//
+// A LargeArray that outgrows its block moves to a bigger one without a
+// copy: the system moves its pages, so the old and the new block are never
+// resident side by side, and growing costs no more than the pages it adds.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace fern {
 
@@ -21,6 +28,105 @@ inline constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
 void* allocate_large(std::size_t bytes);
 void release_large(void* p, std::size_t bytes) noexcept;
 
+// Blocks for LargeArray, of any size: small ones from the heap, large ones
+// as above. resize_block keeps the first `used` bytes; a large block that
+// grows keeps its pages where they are or has them moved, not copied.
+void* allocate_block(std::size_t bytes);
+void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used);
+void release_block(void* p, std::size_t bytes) noexcept;
+
+// A growable array of plain values (the subset of std::vector that the
+// compiler uses).
+template <class T> class LargeArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  LargeArray() = default;
+  LargeArray(std::initializer_list<T> items) { append(items.begin(), items.size()); }
+  LargeArray(const LargeArray& other) { append(other.data_, other.size_); }
+  LargeArray(LargeArray&& other) noexcept { swap(other); }
+  LargeArray& operator=(LargeArray other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~LargeArray() {
+    if (data_ != nullptr) release_block(data_, capacity_ * sizeof(T));
+  }
+  void swap(LargeArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  void reserve(std::size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  void clear() { size_ = 0; }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) {
+      const T copy = value;  // the value may lie in the block that moves
+      grow(size_ + 1);
+      data_[size_++] = copy;
+      return;
+    }
+    data_[size_++] = value;
+  }
+  template <class... Fields> T& emplace_back(Fields&&... fields) {
+    push_back(T(std::forward<Fields>(fields)...));
+    return back();
+  }
+  void append(const T* items, std::size_t count) {
+    if (size_ + count > capacity_) grow(size_ + count);
+    if (count != 0) std::memcpy(static_cast<void*>(data_ + size_), items, count * sizeof(T));
+    size_ += count;
+  }
+  void resize(std::size_t n) { resize(n, T()); }
+  void resize(std::size_t n, const T& value) {
+    const T copy = value;
+    if (n > capacity_) grow(n);
+    for (std::size_t i = size_; i < n; ++i) data_[i] = copy;
+    size_ = n;
+  }
+
+ private:
+  void grow(std::size_t needed) {
+    std::size_t n = capacity_ < 8 ? 8 : capacity_ * 2;
+    if (n < needed) n = needed;
+    reallocate(n);
+  }
+  void reallocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* block = data_ == nullptr ? allocate_block(n * sizeof(T))
+                                   : resize_block(data_, capacity_ * sizeof(T), n * sizeof(T), size_ * sizeof(T));
+    data_ = static_cast<T*>(block);
+    capacity_ = n;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The allocator of LargeString.
 template <class T> struct LargeArrayAllocator {
   using value_type = T;
 
@@ -45,7 +151,6 @@ template <class T> struct LargeArrayAllocator {
   template <class U> friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator<U>&) { return true; }
 };
 
-template <class T> using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
 using LargeString = std::basic_string<char, std::char_traits<char>, LargeArrayAllocator<char>>;
 
 }  // namespace fern

@@ -10,13 +10,36 @@
 namespace fern {
 namespace {
 
+// A hash of short texts, eight bytes at a time: names are mostly shorter
+// than sixteen bytes, and a general-purpose hash spends more on its set-up
+// than on them.
+std::uint64_t hash_text(std::string_view text) {
+  constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15u;
+  std::uint64_t h = text.size() * kMul;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  if (i < text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return h ^ (h >> 32);
+}
+
 // Open addressing with linear probing over a flat array of slots, each
 // holding the upper half of a name's hash and its number: a lookup usually
 // reads one slot and compares one text.
 class Interner {
  public:
   std::uint32_t id_of(std::string_view text) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    const std::uint64_t hash = hash_text(text);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       const std::uint64_t slot = slots_[i];
@@ -49,7 +72,7 @@ class Interner {
     old.swap(slots_);
     for (std::uint64_t slot : old) {
       if (slot == 0) continue;
-      std::size_t i = std::hash<std::string_view>{}(texts_[slot & kIdMask]) & mask();
+      std::size_t i = hash_text(texts_[slot & kIdMask]) & mask();
       while (slots_[i] != 0) i = (i + 1) & mask();
       slots_[i] = slot;
     }

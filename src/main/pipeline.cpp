@@ -4,6 +4,10 @@
 #include <string>
 
 #include "globals/args.h"
+#include "output/assembly.h"
+#include "output/files.h"
+#include "phases/assemble/assemble.h"
+#include "phases/peephole/peephole.h"
 #include "phases/phases.h"
 #include "diag/diagnostics.h"
 
@@ -69,8 +73,56 @@ Value reach_stop_point(const Step& step, Value v) {
   return v;
 }
 
+// ---- the last steps, one top-level declaration at a time
+
+// Code generation, peephole optimisation and output can take the program
+// one top-level declaration at a time, so that its code is never held
+// whole (and stays in the cache while it passes through): when they print
+// nothing along the way, no stop point lies among them, and no one watches
+// the representations between them.
+bool runs_by_declaration(const Step* first) {
+  if (first->phase != assemble::phase || args.verbose >= 2 || representation_observer != nullptr) return false;
+  for (const Step* step = first; step != std::end(kSteps); ++step)
+    if (*step->stop != '\0' && args.endphase == step->stop) return false;
+  return true;
+}
+
+// Each declaration's code is optimised and printed as soon as it is made:
+// to the -o file in pieces, or whole to standard output at the end.
+void run_by_declaration(Ir ir) {
+  IrTree& flat = tree_input(ir, "assemble");
+  std::optional<LateOutputFile> file;
+  LargeString text;
+  if (args.outfile) file.emplace(*args.outfile);
+  AssemblyPrinter printer(flat.tree, [&](std::string_view piece) {
+    if (file) {
+      file->write(piece);
+    } else {
+      text += piece;
+    }
+  });
+  InstrList code;
+  auto print = [&] {
+    if (args.optimize) peephole::optimise(code);
+    printer.print(code);
+    code.clear();
+  };
+  assemble::generate(flat.tree, flat.root, code, print);
+  print();  // the constant table
+  printer.finish();
+  if (file) {
+    file->commit();
+  } else {
+    write_standard_output(text);
+  }
+  observe("assemble", IrEmpty{});
+}
+
 void run_steps(const Step* first, Value v) {
-  for (const Step* step = first; step != std::end(kSteps) && v; ++step) v = reach_stop_point(*step, run_step(*step, std::move(v)));
+  for (const Step* step = first; step != std::end(kSteps) && v; ++step) {
+    if (runs_by_declaration(step)) return run_by_declaration(std::move(*v));
+    v = reach_stop_point(*step, run_step(*step, std::move(v)));
+  }
 }
 
 }  // namespace

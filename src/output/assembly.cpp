@@ -26,7 +26,7 @@ constexpr std::string_view kIndent = "    ";
 // grow with the square of the nesting depth.
 constexpr std::size_t kMaxQuote = 1000;
 
-void put_number(LargeString& out, std::int64_t n) {
+void put_number(TextBuffer& out, std::int64_t n) {
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, end);
@@ -60,7 +60,7 @@ std::string_view type_name(InstrType t) {
   throw FatalError(Error::msg(message(Msg::InvalidType)));
 }
 
-void put_scope(LargeString& out, const Scope& s) {
+void put_scope(TextBuffer& out, const Scope& s) {
   switch (s.kind) {
     case Scope::Local: out += 'l'; return;
     case Scope::Global: out += 'g'; return;
@@ -96,7 +96,7 @@ std::string_view mnemonic(Operator op) {
 
 // The immediate loads: booleans by letter, integers with "m" for a minus,
 // floats by their integral part.
-void put_immediate(LargeString& out, const ConstValue& v) {
+void put_immediate(TextBuffer& out, const ConstValue& v) {
   switch (v.kind()) {
     case ConstKind::Bool: out += v.as_bool() ? "bloadc_t" : "bloadc_f"; return;
     case ConstKind::Int: {
@@ -115,7 +115,7 @@ void put_immediate(LargeString& out, const ConstValue& v) {
   }
 }
 
-void put_signature(LargeString& out, const t::Tree& tree, t::TypeId result, t::ListId params) {
+void put_signature(TextBuffer& out, const t::Tree& tree, t::TypeId result, t::ListId params) {
   out += type2str(tree, result);
   for (t::NodeId p : tree.items(params)) {
     out += ' ';
@@ -145,14 +145,14 @@ std::string const_text(const ConstValue& v) {
   return v.kind() == ConstKind::Float ? exact_float_text(v.as_float()) : const2str(v);
 }
 
-void put_quoted_name(LargeString& out, Symbol name) {
+void put_quoted_name(TextBuffer& out, Symbol name) {
   out += '"';
   out += name.str();
   out += '"';
 }
 
 // "local var "x" at index 2", and the like for the other declarations.
-void put_declaration(LargeString& out, const t::Tree& tree, t::NodeId n) {
+void put_declaration(TextBuffer& out, const t::Tree& tree, t::NodeId n) {
   switch (tree.kind(n)) {
     case t::NodeKind::Param: out += "parameter "; break;
     case t::NodeKind::VarDec: out += "local var "; break;
@@ -167,13 +167,13 @@ void put_declaration(LargeString& out, const t::Tree& tree, t::NodeId n) {
 }
 
 // The source text of n, cut to kMaxQuote characters, between two texts.
-void put_quote(LargeString& out, const t::Tree& tree, std::string_view before, t::NodeId n, std::string_view after) {
+void put_quote(TextBuffer& out, const t::Tree& tree, std::string_view before, t::NodeId n, std::string_view after) {
   out += before;
   out += node2str_limited(tree, n, kMaxQuote);
   out += after;
 }
 
-void put_note(LargeString& out, const t::Tree& tree, const Instr& i) {
+void put_note(TextBuffer& out, const t::Tree& tree, const Instr& i) {
   switch (i.note) {
     case NoteKind::None: return;
     case NoteKind::Text: out += i.text; return;
@@ -203,7 +203,7 @@ void put_note(LargeString& out, const t::Tree& tree, const Instr& i) {
 }
 
 // The line without its comment.
-void put_instruction(LargeString& out, const t::Tree& tree, const Instr& i) {
+void put_instruction(TextBuffer& out, const t::Tree& tree, const Instr& i) {
   switch (i.op) {
     case Op::EmptyLine:
     case Op::Comment: return;
@@ -355,7 +355,7 @@ void put_instruction(LargeString& out, const t::Tree& tree, const Instr& i) {
 }
 
 // The whole line, without a line end. Comments depend on the verbosity.
-void put_line(LargeString& out, const t::Tree& tree, const Instr& i) {
+void put_line(TextBuffer& out, const t::Tree& tree, const Instr& i) {
   const bool comments = args.verbose >= 1 && i.note != NoteKind::None;
   if (i.op == Op::Comment) {
     if (!comments) return;
@@ -406,37 +406,51 @@ std::string exact_float_text(double x) {
 }
 
 std::string instr2str(const Instr& i, const tree::Tree& tree) {
-  LargeString out;
+  TextBuffer out;
   put_line(out, tree, i);
-  return std::string(out);
+  return std::string(out.view());
 }
 
-void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write) {
+AssemblyPrinter::AssemblyPrinter(const tree::Tree& tree, AssemblyWriter write) : tree_(tree), write_(std::move(write)) {
   // Lines with comments run to some 40 bytes, lines without to 12. Room
   // that is never written costs only address space; growing the text
   // would copy it into fresh memory again and again.
-  LargeString out;
-  out.reserve(std::min(instrs.size() * 64, kAssemblyPiece + 256));
-  LargeString trailer[4];
+  out_.reserve(kAssemblyPiece + 256);
+}
+
+void AssemblyPrinter::print(std::span<const Instr> instrs) {
   for (const Instr& i : instrs) {
     const Section section = section_of(i.op);
     if (section != Section::Code) {
-      LargeString& to = trailer[static_cast<int>(section) - 1];
-      put_line(to, tree, i);
+      TextBuffer& to = trailer_[static_cast<int>(section) - 1];
+      put_line(to, tree_, i);
       to += '\n';
       continue;
     }
-    const std::size_t start = out.size();
-    put_line(out, tree, i);
+    const std::size_t start = out_.size();
+    put_line(out_, tree_, i);
     // a line that prints as nothing is left out, unless it is a blank line
-    if (out.size() != start || (i.op == Op::EmptyLine && i.note == NoteKind::None)) out += '\n';
-    if (out.size() >= kAssemblyPiece) {
-      write(out);
-      out.clear();
+    if (out_.size() != start || (i.op == Op::EmptyLine && i.note == NoteKind::None)) out_ += '\n';
+    if (out_.size() >= kAssemblyPiece) {
+      write_(out_.view());
+      out_.clear();
     }
   }
-  for (const LargeString& t : trailer) out += t;
-  write(out);
+}
+
+void AssemblyPrinter::finish() {
+  for (TextBuffer& t : trailer_) {
+    out_ += t.view();
+    t = TextBuffer();
+  }
+  write_(out_.view());
+  out_.clear();
+}
+
+void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write) {
+  AssemblyPrinter printer(tree, write);
+  printer.print(instrs);
+  printer.finish();
 }
 
 LargeString assembly_text(const InstrList& instrs, const tree::Tree& tree) {

@@ -113,6 +113,26 @@ void OutputFile::commit() {
   temp_.clear();
 }
 
+void LateOutputFile::open() {
+  if (file_ || failure_) return;
+  try {
+    file_.emplace(name_);
+  } catch (const SystemError&) {
+    failure_ = std::current_exception();
+  }
+}
+
+void LateOutputFile::write(std::string_view piece) {
+  open();
+  if (file_) file_->write(piece);
+}
+
+void LateOutputFile::commit() {
+  open();
+  if (failure_) std::rethrow_exception(failure_);
+  file_->commit();
+}
+
 void write_output_file(const std::string& name, std::string_view text) {
   OutputFile file(name);
   file.write(text);

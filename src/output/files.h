@@ -2,8 +2,11 @@
 // standard output.
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace fern {
 
@@ -32,6 +35,24 @@ class OutputFile {
   std::string held_;    // the text for a device or a pipe
   int fd_ = -1;
   int error_ = 0;  // the errno of the first failure
+};
+
+// An OutputFile opened with the first piece, for a text written while it
+// is still being made: a failure to open the file is reported by commit(),
+// once the text is complete, as if the file had been opened only then.
+class LateOutputFile {
+ public:
+  explicit LateOutputFile(std::string name) : name_(std::move(name)) {}
+
+  void write(std::string_view piece);
+  void commit();
+
+ private:
+  void open();
+
+  std::string name_;
+  std::optional<OutputFile> file_;
+  std::exception_ptr failure_;
 };
 
 // The whole text through an OutputFile.

@@ -20,7 +20,7 @@ void Tree::reserve(std::size_t nodes) {
 ListId Tree::add_list(std::span<const NodeId> items) {
   const auto id = static_cast<ListId>(lists_.size());
   lists_.push_back({static_cast<std::uint32_t>(list_items_.size()), static_cast<std::uint32_t>(items.size())});
-  list_items_.insert(list_items_.end(), items.begin(), items.end());
+  list_items_.append(items.data(), items.size());
   return id;
 }
 

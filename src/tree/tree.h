@@ -219,6 +219,14 @@ class Tree {
   // A function's assembly label, from the index phase on.
   void set_label(NodeId n, Symbol label) { labels_[n] = label; }
   std::optional<Symbol> label(NodeId n) const;
+  // How many labels of its own the code of a top-level declaration takes,
+  // from the index phase on (so that code generation can number them
+  // one declaration at a time).
+  void set_jump_labels(NodeId top_level, std::int32_t count) { jump_labels_[top_level] = count; }
+  std::int32_t jump_labels(NodeId top_level) const {
+    const auto c = jump_labels_.find(top_level);
+    return c == jump_labels_.end() ? 0 : c->second;
+  }
 
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
@@ -267,6 +275,7 @@ class Tree {
   NumberTable indices_;
   // Only functions have labels: a few among many nodes.
   std::unordered_map<NodeId, Symbol> labels_;
+  std::unordered_map<NodeId, std::int32_t> jump_labels_;
   SourceMap source_;
   void made_splice() const {
     splice_pending_ = true;

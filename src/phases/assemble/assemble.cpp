@@ -4,9 +4,12 @@
 // the reverse of the order in which their instructions are emitted: lists
 // are visited last to first, and a construct visits its parts from its
 // last instructions to its first. So the walk writes the list backwards,
-// each construct naming its parts in their emitted order, and the list is
-// turned round at the end.
+// each construct naming its parts in their emitted order, and turns each
+// top-level declaration's code round when it is done. The declarations
+// are generated in program order, one at a time, so that the rest of the
+// pipeline can take their code as it comes (assemble.h).
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -16,6 +19,7 @@
 #include "base/messages.h"
 #include "globals/args.h"
 #include "output/source_printer.h"
+#include "phases/assemble/assemble.h"
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "base/errors.h"
@@ -57,20 +61,36 @@ Instr comline(NoteKind kind, NodeId n) { return noted(instr::EmptyLine{}, kind, 
 
 class Generator {
  public:
-  explicit Generator(Tree& tree) : tree_(tree) {}
+  Generator(Tree& tree, InstrList& out) : tree_(tree), out_(out) {}
 
-  InstrList program(NodeId p) {
-    // A node yields a line or two: room for them from the start, so that
-    // the list is not copied again and again as it grows.
-    out_.reserve(tree_.node_count() + tree_.node_count() / 2);
-    put(items(tree_.get<Program>(p).decls));
-    std::reverse(out_.begin(), out_.end());
+  // Each top-level declaration's code in program order, with its labels
+  // numbered as if the whole program were walked at once: the walk visits
+  // the declarations last to first, so a declaration's first label number
+  // is the count of labels in the declarations after it (which the index
+  // phase notes).
+  void program(NodeId p, const std::function<void()>& declaration_done) {
+    const auto decls = items(tree_.get<Program>(p).decls);
+    std::vector<int> counts;
+    counts.reserve(decls.size());
+    int after = 0;
+    for (NodeId d : decls) {
+      counts.push_back(tree_.jump_labels(d));
+      after += counts.back();
+    }
+    for (std::size_t k = 0; k < decls.size(); ++k) {
+      after -= counts[k];
+      labels_ = after;
+      const std::size_t start = out_.size();
+      code(items(tree_.get<Program>(p).decls)[k]);
+      if (labels_ != after + counts[k]) throw InvalidNode("label count of a declaration");
+      std::reverse(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end());
+      declaration_done();
+    }
     for (const auto& [index, value] : constants_) {
       Instr c = instr::ConstDef{value};
       c.index = index;
       out_.push_back(c.with_note(NoteKind::ConstIndex, kNoNode));
     }
-    return std::move(out_);
   }
 
  private:
@@ -392,16 +412,24 @@ class Generator {
   }
 
   Tree& tree_;
-  InstrList out_;  // backwards until the end
+  InstrList& out_;  // each declaration's code backwards until it is done
   int labels_ = 0;
   std::map<int, ConstValue> constants_;  // index -> value, as emitted
 };
 
 }  // namespace
 
+void generate(Tree& tree, NodeId program, InstrList& out, const std::function<void()>& declaration_done) {
+  Generator(tree, out).program(program, declaration_done);
+}
+
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "assemble");
-  InstrList instrs = Generator(flat.tree).program(flat.root);
+  InstrList instrs;
+  // A node yields a line or two: room for them from the start, so that
+  // the list is not copied again and again as it grows.
+  instrs.reserve(flat.tree.node_count() + flat.tree.node_count() / 2);
+  generate(flat.tree, flat.root, instrs, [] {});
   return IrAssembly{std::move(instrs), std::move(flat.tree)};
 }
 

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "phases/phases.h"
@@ -102,10 +100,27 @@ std::optional<std::int32_t> truncated(double x) {
 // ---------------------------------------------------------------- the walk
 
 // Constant variable -> its value, and the constant variables that keep an
-// assignment (and so their declaration).
-struct Table {
-  std::unordered_map<std::uint32_t, NodeId> values;
-  std::unordered_set<std::uint32_t> kept;
+// assignment (and so their declaration), in tables indexed by the
+// variable's name.
+class Table {
+ public:
+  NodeId value(Symbol name) const { return name.id() < values_.size() ? values_[name.id()].value : kNoNode; }
+  void set_value(Symbol name, NodeId value) { entry(name).value = value; }
+  void forget_value(Symbol name) { set_value(name, kNoNode); }
+
+  bool kept(Symbol name) const { return name.id() < values_.size() && values_[name.id()].kept; }
+  void keep(Symbol name) { entry(name).kept = true; }
+
+ private:
+  struct Entry {
+    NodeId value = kNoNode;
+    bool kept = false;
+  };
+  Entry& entry(Symbol name) {
+    if (name.id() >= values_.size()) values_.resize(std::size_t{name.id()} + 1 + values_.size() / 2);
+    return values_[name.id()];
+  }
+  std::vector<Entry> values_;
 };
 
 class Propagation {
@@ -257,20 +272,20 @@ class Propagation {
     const NodeId value = (*this)(l.value);
     tree_.get<VarLet>(n).value = value;
     if (is_const(value)) {
-      table_.values[name.id()] = value;
+      table_.set_value(name, value);
       if (is_local_dec(l.dec)) return tree_.dummy();
     } else {
       // A value known only at run time: later uses must read the variable.
-      table_.values.erase(name.id());
+      table_.forget_value(name);
     }
-    table_.kept.insert(name.id());
+    table_.keep(name);
     return n;
   }
 
   NodeId var_use(NodeId n) {
     if (tree_.get<VarUse>(n).indices != kNoList) return children(n);
-    auto it = table_.values.find(tree::nameof(tree_, tree_.get<VarUse>(n).dec).id());
-    return it != table_.values.end() ? tree_.clone(it->second) : n;
+    const NodeId value = table_.value(tree::nameof(tree_, tree_.get<VarUse>(n).dec));
+    return value != kNoNode ? tree_.clone(value) : n;
   }
 
   // A function body's nested functions are visited after its statements,
@@ -297,7 +312,7 @@ class Propagation {
 // A variable that keeps an assignment keeps its declaration too.
 NodeId prune_vardecs(Tree& tree, const Table& table, NodeId n) {
   if (const auto* v = tree.try_get<VarDec>(n);
-      v != nullptr && table.values.count(v->name.id()) != 0 && table.kept.count(v->name.id()) == 0)
+      v != nullptr && table.value(v->name) != kNoNode && !table.kept(v->name))
     return tree.dummy();
   tree::rewrite_statement_children(tree, n, [&](NodeId child) { return prune_vardecs(tree, table, child); });
   return n;

@@ -1,7 +1,8 @@
 // Index and label assignment: every entity that the generated code refers
 // to by number gets its slot, every function its assembly label, and the
 // constants that need the constant table get their places in it, in the
-// tree's index and label tables. Context analysis then re-binds the uses
+// tree's index and label tables; each top-level declaration notes how many
+// jump labels its code takes. Context analysis then re-binds the uses
 // that earlier phases left on replaced declarations.
 #include <cstring>
 #include <string>
@@ -137,12 +138,26 @@ class Tagger {
       case NodeKind::VarDec: tree_.set_index(n, locals++); break;
       case NodeKind::LocalFuns: return;  // tagged after the body of their function
       case NodeKind::Const: constant(n); return;
+      case NodeKind::If:
+      case NodeKind::DoWhile: jump_labels_ += 1; break;
+      case NodeKind::IfElse:
+      case NodeKind::While:
+      case NodeKind::Cond: jump_labels_ += 2; break;
       default: break;
     }
     tree::rewrite_each_child(tree_, n, [&](NodeId child) {
       tag(locals, path, child);
       return child;
     });
+  }
+
+  // Tags a top-level declaration, and notes how many jump labels its code
+  // takes: one for an if, a do-while; two for an if-else, a while, a
+  // conditional expression.
+  void top_level(int& locals, Path& path, NodeId decl) {
+    const std::int64_t before = jump_labels_;
+    tag(locals, path, decl);
+    tree_.set_jump_labels(decl, static_cast<std::int32_t>(jump_labels_ - before));
   }
 
  private:
@@ -174,6 +189,7 @@ class Tagger {
   int globals_ = 0;
   int imported_vars_ = 0;
   int imported_funs_ = 0;
+  std::int64_t jump_labels_ = 0;
   std::unordered_map<ConstKey, int, ConstKeyHash> constants_;
   Labels labels_;
 };
@@ -185,7 +201,8 @@ Ir phase(Ir ir) {
   Tagger tagger(flat.tree, flat.root);
   int top_level_locals = 0;
   Path path;
-  tagger.tag(top_level_locals, path, flat.root);
+  const ListId decls = flat.tree.get<Program>(flat.root).decls;
+  for (std::size_t i = 0; i < flat.tree.size(decls); ++i) tagger.top_level(top_level_locals, path, flat.tree.items(decls)[i]);
   context::analyse(flat.tree, flat.root, false);
   return ir;
 }

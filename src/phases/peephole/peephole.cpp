@@ -1,11 +1,15 @@
 // Peephole optimisation: drops every comment, then makes one pass over the
 // instructions that replaces a few short sequences by cheaper ones. A
 // replacement is never looked at again, so replacements do not combine.
+// No sequence reaches across the end of a function (its return and blank
+// line), so the code of each top-level declaration can be optimised on its
+// own.
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "phases/peephole/peephole.h"
 #include "phases/phases.h"
 #include "base/errors.h"
 #include "ir/instr.h"
@@ -108,13 +112,17 @@ void peephole(Code& code) {
 
 }  // namespace
 
+void optimise(InstrList& code) {
+  strip_comments(code);
+  peephole(code);
+}
+
 Ir phase(Ir ir) {
   auto* assembly = std::get_if<IrAssembly>(&ir);
   if (assembly == nullptr) throw InvalidInput("peephole");
   Code& code = assembly->instrs;
   const int before = count_instrs(code);
-  strip_comments(code);
-  peephole(code);
+  optimise(code);
   const int after = count_instrs(code);
   log_line(2, "Optimized " + std::to_string(before) + " to " + std::to_string(after) + " instructions (" +
                   std::to_string(before - after) + " fewer)");

@@ -140,11 +140,7 @@ struct LoopUses {
 
 class UseCounter : public Shapes {
  public:
-  explicit UseCounter(Tree& tree) : Shapes(tree) {
-    total_.reserve(64);
-    lets_.reserve(64);
-    loops_.reserve(16);
-  }
+  explicit UseCounter(Tree& tree) : Shapes(tree) { loops_.reserve(16); }
 
   void node(NodeId n) {
     switch (tree_.kind(n)) {
@@ -154,12 +150,12 @@ class UseCounter : public Shapes {
         return;
       }
       case NodeKind::VarUse:
-        if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarUse>(n).dec)) ++total_[d->name.id()];
+        if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarUse>(n).dec)) total_.add(d->name);
         break;
       case NodeKind::VarLet:
         if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarLet>(n).dec)) {
-          ++total_[d->name.id()];
-          ++lets_[d->name.id()];
+          total_.add(d->name);
+          lets_.add(d->name);
         }
         break;
       default: break;
@@ -172,16 +168,22 @@ class UseCounter : public Shapes {
   bool confined(const Header& h) const {
     auto it = loops_.find(h.loop);
     if (it == loops_.end()) return false;
-    return it->second.body_lets == 0 && count(total_, h.name) == it->second.inside;
+    return it->second.body_lets == 0 && total_.of(h.name) == it->second.inside;
   }
 
  private:
-  using Counts = std::unordered_map<std::uint32_t, std::uint64_t>;
+  // A count per name, in a table indexed by the name's number.
+  class Counts {
+   public:
+    void add(Symbol name) {
+      if (name.id() >= counts_.size()) counts_.resize(std::size_t{name.id()} + 1 + counts_.size() / 2, 0);
+      ++counts_[name.id()];
+    }
+    std::uint64_t of(Symbol name) const { return name.id() < counts_.size() ? counts_[name.id()] : 0; }
 
-  static std::uint64_t count(const Counts& c, Symbol name) {
-    auto it = c.find(name.id());
-    return it == c.end() ? 0 : it->second;
-  }
+   private:
+    std::vector<std::uint64_t> counts_;
+  };
 
   // Mirrors the pattern search of the unroller, so that every loop it will
   // ask about has its counts.
@@ -201,14 +203,14 @@ class UseCounter : public Shapes {
         i += 2;
         continue;
       }
-      const std::uint64_t before = count(total_, h->name);
+      const std::uint64_t before = total_.of(h->name);
       node(items[i]);
       node(tree_.get<While>(h->loop).cond);
-      const std::uint64_t lets_before = count(lets_, h->name);
+      const std::uint64_t lets_before = lets_.of(h->name);
       list(inc->rest);
-      const std::uint64_t body_lets = count(lets_, h->name) - lets_before;
+      const std::uint64_t body_lets = lets_.of(h->name) - lets_before;
       node(tree_.items(h->body).back());
-      loops_[h->loop] = LoopUses{count(total_, h->name) - before, body_lets};
+      loops_[h->loop] = LoopUses{total_.of(h->name) - before, body_lets};
       i += 2;
     }
   }

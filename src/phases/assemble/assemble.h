@@ -1,0 +1,18 @@
+// Code generation one top-level declaration at a time, for a pipeline
+// that prints each declaration's code as soon as it is made.
+#pragma once
+
+#include <functional>
+
+#include "ir/instr.h"
+#include "tree/tree.h"
+
+namespace fern::assemble {
+
+// Appends the code of each top-level declaration of the program to `out`,
+// in program order, and calls declaration_done() after each (which may
+// take the code out of `out`); last come the definitions of the constant
+// table. The code and its labels are those of the whole program's.
+void generate(tree::Tree& tree, tree::NodeId program, InstrList& out, const std::function<void()>& declaration_done);
+
+}  // namespace fern::assemble
