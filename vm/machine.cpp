@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -43,9 +44,12 @@ void release(const Value& v) {
 std::uint32_t u32(const Value& v) { return static_cast<std::uint32_t>(v.bits); }
 std::int32_t i32(const Value& v) { return static_cast<std::int32_t>(u32(v)); }
 double f64(const Value& v) { return std::bit_cast<double>(v.bits); }
-void put_int(Value& v, std::uint32_t u) { v = {u, 0}; }
-void put_float(Value& v, double d) { v = {std::bit_cast<std::uint64_t>(d), 0}; }
-void put_bool(Value& v, bool b) { v = {b ? 1u : 0u, 0}; }
+// Results into a cell that holds a scalar (an operand: the checker allows
+// no array there), whose `ref` is therefore 0 already.
+void put_int(Value& v, std::uint32_t u) { v.bits = u; }
+void put_float(Value& v, double d) { v.bits = std::bit_cast<std::uint64_t>(d); }
+void put_bool(Value& v, bool b) { v.bits = b ? 1u : 0u; }
+void set_scalar(Value& cell, Value v) { cell.bits = v.bits; }
 
 // Operand readers and result makers of the fused forms, by kind.
 std::uint32_t uint_of(const Value& v) { return u32(v); }
@@ -55,17 +59,32 @@ std::uint32_t uint_bits(std::uint64_t b) { return static_cast<std::uint32_t>(b);
 std::int32_t sint_bits(std::uint64_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(b)); }
 double flt_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 Value uint_result(std::uint32_t u) { return Value{u, 0}; }
+// The bits of a sum of two values of a kind: wrapping for ints.
+std::uint64_t sint_sum(std::uint64_t a, std::uint64_t b) { return uint_bits(a) + uint_bits(b); }
+std::uint64_t flt_sum(std::uint64_t a, std::uint64_t b) { return std::bit_cast<std::uint64_t>(flt_bits(a) + flt_bits(b)); }
 Value flt_result(double d) { return Value{std::bit_cast<std::uint64_t>(d), 0}; }
 
 // A scalar result into a local, letting go of an array the local held.
 void store_local(Value& slot, Value v) {
-  release(slot);
-  slot = v;
+  if (slot.ref) [[unlikely]] {
+    release(slot);
+    slot.ref = 0;
+  }
+  slot.bits = v.bits;
 }
 
-// iinc: an int local stepped by an amount, wrapping.
-void step_local(Value& slot, std::uint64_t amount) {
-  store_local(slot, Value{u32(slot) + static_cast<std::uint32_t>(amount), 0});
+// iinc: an int local stepped by an amount (the low half of `amount`),
+// wrapping; returns the new value.
+std::uint32_t step_local(Value& slot, std::uint64_t amount) {
+  const std::uint32_t stepped = u32(slot) + static_cast<std::uint32_t>(amount);
+  store_local(slot, Value{stepped, 0});
+  return stepped;
+}
+
+// The instruction at a byte offset in the code, as fusing writes the
+// targets of some jumps.
+const Code* at_byte(const Code* code, std::uint32_t offset) {
+  return reinterpret_cast<const Code*>(reinterpret_cast<const char*>(code) + offset);
 }
 
 // Where a jump to a branch_f leads on a condition that was just computed.
@@ -120,6 +139,12 @@ Value* call_maths(BuiltinId id, Value* sp) {
     default: return sp;
   }
 }
+
+// The slots of nameER and nameEC forms: a neighbour's access, then the
+// operation.
+constexpr std::ptrdiff_t kNeighbourSpan = 10;
+// The slots of an element update by a product (FAddMulLEE, FSubMulLEE).
+constexpr std::ptrdiff_t kUpdateSpan = 32;
 
 struct Frame {
   Value* base;            // local 0
@@ -185,35 +210,52 @@ class Machine {
 
   // The cell of element `index` of the array that `holder` refers to, or
   // the runtime error of the element instruction `at`.
-  std::uint64_t& element(const Value& holder, std::uint32_t index, const Code& at, const Frame* fp, Value* sp) {
+  [[gnu::always_inline]] std::uint64_t& element(const Value& holder, std::uint32_t index, const Code& at, const Frame* fp, Value* sp) {
     if (!holder.ref || index >= array_of(holder)->length) [[unlikely]]
       element_error(holder, index, at, fp, sp);
     return cells(array_of(holder))[index];
   }
 
-  // The element a[I * N + J] of `iload I; iload N; imul; iload J; iadd;
-  // aload A; Xloada` at `at`.
-  std::uint64_t& element_at_product(const Code* at, const Frame* fp, Value* sp) {
-    const Value* locals = fp->base;
-    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + u32(locals[at[3].a]);
-    return element(locals[at[5].a], index, at[6], fp, sp);
+  // The element of a two-dimensional access at `at`, a[(I + di) * N + J +
+  // dj], read through the descriptor that fusing wrote (see fused.def).
+  // The shape says which of di and dj may be other than 0, and so where
+  // the element instruction is.
+  enum class Shape { Plain, Row, Column, Any };
+  template <Shape kShape>
+  [[gnu::always_inline]] std::uint64_t& element_2d(const Code* at, const Value* locals, const Frame* fp, Value* sp) {
+    std::uint32_t i = u32(local_at(locals, at[0], 0));
+    std::uint32_t j = u32(local_at(locals, at[0], 2));
+    if constexpr (kShape == Shape::Column || kShape == Shape::Any) i += half_of(at[2].b, 0);
+    if constexpr (kShape == Shape::Row || kShape == Shape::Any) j += half_of(at[2].b, 1);
+    const Code& access = kShape == Shape::Plain ? at[6] : kShape == Shape::Any ? at[span_2d(at) - 1] : at[8];
+    return element(local_at(locals, at[0], 3), i * u32(local_at(locals, at[0], 1)) + j, access, fp, sp);
   }
 
-  // The elements a[I, J ± K] and a[I ± K, J] of the stencil forms.
-  static std::uint32_t offset(const Code& constant, const Code& add_or_sub) {
-    const auto k = static_cast<std::uint32_t>(constant.b);
-    return add_or_sub.op == Op::ISub ? 0u - k : k;
+  // The local whose byte offset is the `k`th 16-bit field of `descriptor.b`.
+  static const Value& local_at(const Value* locals, const Code& descriptor, int k) {
+    std::uint16_t offset;
+    std::memcpy(&offset, reinterpret_cast<const char*>(&descriptor.b) + 2 * k, sizeof offset);
+    return *reinterpret_cast<const Value*>(reinterpret_cast<const char*>(locals) + offset);
   }
-  std::uint64_t& element_in_row(const Code* at, const Frame* fp, Value* sp) {
-    const Value* locals = fp->base;
-    const std::uint32_t index = u32(locals[at[0].a]) * u32(locals[at[1].a]) + (u32(locals[at[3].a]) + offset(at[4], at[5]));
-    return element(locals[at[7].a], index, at[8], fp, sp);
+  static const Value& local_at_offset(const Value* locals, std::uint32_t offset) {
+    return *reinterpret_cast<const Value*>(reinterpret_cast<const char*>(locals) + offset);
   }
-  std::uint64_t& element_in_column(const Code* at, const Frame* fp, Value* sp) {
-    const Value* locals = fp->base;
-    const std::uint32_t index = (u32(locals[at[0].a]) + offset(at[1], at[2])) * u32(locals[at[3].a]) + u32(locals[at[5].a]);
-    return element(locals[at[7].a], index, at[8], fp, sp);
+  static std::uint32_t half_of(const std::uint64_t& field, int k) {
+    std::uint32_t half;
+    std::memcpy(&half, reinterpret_cast<const char*>(&field) + 4 * k, sizeof half);
+    return half;
   }
+
+  // Runs the fused step and test of a loop at `step`, an ILtIncLL or
+  // ILtIncLK (fusing closes loops over no other): whether it goes on.
+  static bool steps_on(const Code* step, Value* locals) {
+    const auto stepped = static_cast<std::int32_t>(step_local(locals[step->a], step->b));
+    const std::uint32_t bound = half_of(step->b, 1);
+    return stepped < (step->op == Op::ILtIncLL ? i32(local_at_offset(locals, bound)) : sint_bits(bound));
+  }
+
+  // The number of slots a two-dimensional access at `at` covers.
+  static std::ptrdiff_t span_2d(const Code* at) { return at[2].a; }
 
   [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void element_error(const Value& holder, std::uint32_t index,
                                                                   const Code& at, const Frame* fp, Value* sp) {
@@ -244,8 +286,8 @@ Value* Machine::call_builtin(const Code& c, const Frame* fp, Value* sp) {
       case BuiltinId::PrintChar: io_.print_char(i32(*--sp)); break;
       case BuiltinId::PrintSpace: io_.print_space(); break;
       case BuiltinId::PrintNewline: io_.print_newline(); break;
-      case BuiltinId::ReadInt: put_int(*sp++, static_cast<std::uint32_t>(io_.read_int())); break;
-      case BuiltinId::ReadFloat: put_float(*sp++, io_.read_float()); break;
+      case BuiltinId::ReadInt: *sp++ = Value{static_cast<std::uint32_t>(io_.read_int()), 0}; break;
+      case BuiltinId::ReadFloat: *sp++ = Value{std::bit_cast<std::uint64_t>(io_.read_float()), 0}; break;
       default: sp = call_maths(static_cast<BuiltinId>(c.a), sp); break;
     }
   } catch (const IoError&) {
@@ -269,6 +311,10 @@ Value Machine::invoke(std::uint32_t entry) {
   Value* sp = sp_;
   Frame* fp = frames;
   const Function& first = fns[entry];
+  // The frame of the first function is checked as a call checks its
+  // callee's: the error is located at its esr.
+  if (stack_end - sp < first.frame_size)
+    throw RuntimeError("stack overflow", first.enters ? first.entry - 1 : first.entry, entry);
   *fp = Frame{sp, nullptr, -1, entry, 0};
   for (std::uint32_t i = 0; i < first.locals; ++i) *sp++ = Value{0, 0};
   if (stats.deepest < 1) stats.deepest = 1;
@@ -282,10 +328,12 @@ Value Machine::invoke(std::uint32_t entry) {
 #define FERN_OP(name, pops, pushes, flow) &&L_##name,
 #include "ops.def"
   };
-  const Code* c = nullptr;
+  // A handler finds its own instruction at `c` and the next at `pc`: one
+  // register serves both.
+#define c (pc - 1)
 #define DISPATCH()                                              \
   do {                                                          \
-    c = pc++;                                                   \
+    ++pc;                                                       \
     if constexpr (kCount) ++stats.instructions;                 \
     goto* kHandlers[static_cast<std::size_t>(c->op)];           \
   } while (0)
@@ -373,7 +421,7 @@ Value Machine::invoke(std::uint32_t entry) {
       L_Inc: {
         Value& slot = locals[c->a];
         release(slot);
-        put_int(slot, u32(slot) + static_cast<std::uint32_t>(c->b));
+        slot = Value{u32(slot) + static_cast<std::uint32_t>(c->b), 0};
         DISPATCH();
       }
 
@@ -495,14 +543,14 @@ Value Machine::invoke(std::uint32_t entry) {
         pc += 3;
         DISPATCH();
       L_LoadElemMulAddL:
-        *sp = Value{element_at_product(c, fp, sp), 0};
+        *sp = Value{element_2d<Shape::Plain>(c, locals, fp, sp), 0};
         ++sp;
         pc += 6;
         DISPATCH();
-      L_LoadElemRow: *sp = Value{element_in_row(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
-      L_LoadElemColumn: *sp = Value{element_in_column(c, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
-      L_StoreElemRow: element_in_row(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
-      L_StoreElemColumn: element_in_column(c, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_LoadElemRow: *sp = Value{element_2d<Shape::Row>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_LoadElemColumn: *sp = Value{element_2d<Shape::Column>(c, locals, fp, sp), 0}; ++sp; pc += 8; DISPATCH();
+      L_StoreElemRow: element_2d<Shape::Row>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
+      L_StoreElemColumn: element_2d<Shape::Column>(c, locals, fp, sp) = sp[-1].bits; --sp; pc += 8; DISPATCH();
       L_StoreElemL: element(locals[c->a], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemG: element(globals_[static_cast<std::size_t>(c->a)], u32(sp[-1]), pc[0], fp, sp) = sp[-2].bits; sp -= 2; pc += 1; DISPATCH();
       L_StoreElemLL: element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp) = sp[-1].bits; sp -= 1; pc += 2; DISPATCH();
@@ -518,20 +566,77 @@ Value Machine::invoke(std::uint32_t entry) {
         pc += 3;
         DISPATCH();
       L_StoreElemMulAddL:
-        element(locals[pc[4].a], u32(locals[c->a]) * u32(locals[pc->a]) + u32(locals[pc[2].a]), pc[5], fp, sp) = sp[-1].bits;
+        element_2d<Shape::Plain>(c, locals, fp, sp) = sp[-1].bits;
         sp -= 1;
         pc += 6;
         DISPATCH();
-      L_FAddMulLL: sp[-1] = flt_result(f64(sp[-1]) + f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
-      L_FSubMulLL: sp[-1] = flt_result(f64(sp[-1]) - f64(locals[c->a]) * f64(locals[pc->a])); pc += 3; DISPATCH();
-      L_IAddMulLL: sp[-1] = uint_result(u32(sp[-1]) + u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
-      L_ISubMulLL: sp[-1] = uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a])); pc += 3; DISPATCH();
+      L_FAddMulLL: set_scalar(sp[-1], flt_result(f64(sp[-1]) + f64(locals[c->a]) * f64(locals[pc->a]))); pc += 3; DISPATCH();
+      L_FSubMulLL: set_scalar(sp[-1], flt_result(f64(sp[-1]) - f64(locals[c->a]) * f64(locals[pc->a]))); pc += 3; DISPATCH();
+      L_IAddMulLL: set_scalar(sp[-1], uint_result(u32(sp[-1]) + u32(locals[c->a]) * u32(locals[pc->a]))); pc += 3; DISPATCH();
+      L_ISubMulLL: set_scalar(sp[-1], uint_result(u32(sp[-1]) - u32(locals[c->a]) * u32(locals[pc->a]))); pc += 3; DISPATCH();
       L_LoadLocalElem:
         sp[0] = Value{locals[c->a].bits, 0};
-        sp[1] = Value{element_at_product(pc, fp, sp + 1), 0};
+        sp[1] = Value{element_2d<Shape::Plain>(pc, locals, fp, sp + 1), 0};
         sp += 2;
         pc += 7;
         DISPATCH();
+      L_FAddMulKLL: *sp++ = flt_result(flt_bits(c->b) + f64(locals[pc->a]) * f64(locals[pc[1].a])); pc += 4; DISPATCH();
+      L_FSubMulKLL: *sp++ = flt_result(flt_bits(c->b) - f64(locals[pc->a]) * f64(locals[pc[1].a])); pc += 4; DISPATCH();
+      L_IAddMulKLL: *sp++ = uint_result(uint_bits(c->b) + u32(locals[pc->a]) * u32(locals[pc[1].a])); pc += 4; DISPATCH();
+      L_ISubMulKLL: *sp++ = uint_result(uint_bits(c->b) - u32(locals[pc->a]) * u32(locals[pc[1].a])); pc += 4; DISPATCH();
+#define CONVERTED_WITH_CONSTANT(name, op)                                              \
+  L_##name##I2FK:                                                                      \
+  *sp++ = flt_result(static_cast<double>(i32(locals[c->a])) op flt_bits(pc[1].b));     \
+  pc += 3;                                                                             \
+  DISPATCH();
+      CONVERTED_WITH_CONSTANT(FAdd, +)
+      CONVERTED_WITH_CONSTANT(FSub, -)
+      CONVERTED_WITH_CONSTANT(FMul, *)
+      CONVERTED_WITH_CONSTANT(FDiv, /)
+#undef CONVERTED_WITH_CONSTANT
+      L_LoadLocalPush:
+        sp[0] = Value{locals[c->a].bits, 0};
+        sp[1] = Value{pc->b, 0};
+        sp += 2;
+        ++pc;
+        DISPATCH();
+      L_LoadConstElem:
+        sp[0] = Value{c->b, 0};
+        sp[1] = Value{element_2d<Shape::Plain>(pc, locals, fp, sp + 1), 0};
+        sp += 2;
+        pc += 7;
+        DISPATCH();
+      L_LoadConstElemS:
+        sp[0] = Value{c->b, 0};
+        sp[1] = Value{element_2d<Shape::Any>(pc, locals, fp, sp + 1), 0};
+        sp += 2;
+        pc += span_2d(pc);
+        DISPATCH();
+      // An element updated by a product; see ops.def.
+#define UPDATE_BY_PRODUCT(op)                                                               \
+  {                                                                                         \
+    const double x = flt_bits(element_2d<Shape::Plain>(c, locals, fp, sp));                 \
+    const double product = f64(locals[c[7].a]) * flt_bits(element_2d<Shape::Plain>(c + 8, locals, fp, sp)) * \
+                           flt_bits(element_2d<Shape::Plain>(c + 16, locals, fp, sp));      \
+    element_2d<Shape::Plain>(c + 25, locals, fp, sp) = flt_result(x op product).bits;       \
+  }
+#define UPDATES_BY_PRODUCT(name, op)                                                        \
+  L_##name##MulLEE:                                                                         \
+  UPDATE_BY_PRODUCT(op)                                                                     \
+  pc = c + kUpdateSpan;                                                                     \
+  DISPATCH();                                                                               \
+  L_##name##MulLEELoop:                                                                     \
+  for (;;) {                                                                                \
+    UPDATE_BY_PRODUCT(op)                                                                   \
+    if (!steps_on(c + kUpdateSpan, locals)) [[unlikely]] {                                  \
+      pc = at_byte(code, half_of(c[kUpdateSpan + 1].b, 1));                                 \
+      DISPATCH();                                                                           \
+    }                                                                                       \
+  }
+      UPDATES_BY_PRODUCT(FAdd, +)
+      UPDATES_BY_PRODUCT(FSub, -)
+#undef UPDATES_BY_PRODUCT
+#undef UPDATE_BY_PRODUCT
       L_CallMathsL:
         if (npending == kMaxPending) fail(*c, fp, sp, "stack overflow");
         *sp = Value{locals[pc->a].bits, 0};
@@ -541,11 +646,11 @@ Value Machine::invoke(std::uint32_t entry) {
 
 #define FERN_FUSED_BINOP(name, kind, op)                                        \
   L_##name##L:                                                                  \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_of(locals[c->a]));         \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_of(locals[c->a])));         \
   ++pc;                                                                         \
   DISPATCH();                                                                   \
   L_##name##K:                                                                  \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(c->b));               \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(c->b)));               \
   ++pc;                                                                         \
   DISPATCH();                                                                   \
   L_##name##LL:                                                                 \
@@ -572,36 +677,36 @@ Value Machine::invoke(std::uint32_t entry) {
   pc += 2;                                                                      \
   DISPATCH();                                                                   \
   L_##name##E:                                                                  \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_at_product(c, fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<Shape::Plain>(c, locals, fp, sp)))); \
   pc += 7;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EL:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op                                   \
-                         kind##_bits(element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op                                   \
+                         kind##_bits(element(locals[pc->a], u32(locals[c->a]), pc[1], fp, sp)))); \
   pc += 3;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EA:                                                                 \
-  sp[-2] = kind##_result(kind##_of(sp[-2]) op kind##_bits(element(locals[pc[1].a], \
-                         u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp)));     \
+  set_scalar(sp[-2], kind##_result(kind##_of(sp[-2]) op kind##_bits(element(locals[pc[1].a], \
+                         u32(sp[-1]) + u32(locals[c->a]), pc[2], fp, sp))));     \
   sp -= 1;                                                                      \
   pc += 4;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EAA:                                                                \
-  sp[-3] = kind##_result(kind##_of(sp[-3]) op kind##_bits(element(locals[pc->a], \
-                         u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp)));           \
+  set_scalar(sp[-3], kind##_result(kind##_of(sp[-3]) op kind##_bits(element(locals[pc->a], \
+                         u32(sp[-2]) + u32(sp[-1]), pc[1], fp, sp))));           \
   sp -= 2;                                                                      \
   pc += 3;                                                                      \
   DISPATCH();                                                                   \
   L_##name##ER:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_row(c, fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<Shape::Row>(c, locals, fp, sp)))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##EC:                                                                 \
-  sp[-1] = kind##_result(kind##_of(sp[-1]) op kind##_bits(element_in_column(c, fp, sp))); \
+  set_scalar(sp[-1], kind##_result(kind##_of(sp[-1]) op kind##_bits(element_2d<Shape::Column>(c, locals, fp, sp)))); \
   pc += 9;                                                                      \
   DISPATCH();                                                                   \
   L_##name##SE:                                                                 \
-  element_at_product(pc, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
+  element_2d<Shape::Plain>(pc, locals, fp, sp) = kind##_result(kind##_of(sp[-2]) op kind##_of(sp[-1])).bits; \
   sp -= 2;                                                                      \
   pc += 7;                                                                      \
   DISPATCH();                                                                   \
@@ -618,6 +723,71 @@ Value Machine::invoke(std::uint32_t entry) {
   L_##name##KL:                                                                 \
   *sp++ = kind##_result(kind##_bits(c->b) op kind##_of(locals[pc->a]));         \
   pc += 2;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EE: {                                                               \
+    const std::uint64_t left = element_2d<Shape::Plain>(c, locals, fp, sp);            \
+    *sp = kind##_result(kind##_bits(left) op kind##_bits(element_2d<Shape::Plain>(c + 7, locals, fp, sp))); \
+    ++sp;                                                                       \
+    pc += 14;                                                                   \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##EES: {                                                              \
+    const Code* right = c + span_2d(c);                                         \
+    const std::uint64_t left = element_2d<Shape::Any>(c, locals, fp, sp);             \
+    *sp = kind##_result(kind##_bits(left) op kind##_bits(element_2d<Shape::Any>(right, locals, fp, sp))); \
+    ++sp;                                                                       \
+    pc = right + span_2d(right) + 1;                                            \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##LE:                                                                 \
+  *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<Shape::Plain>(pc, locals, fp, sp))); \
+  ++sp;                                                                         \
+  pc += 8;                                                                      \
+  DISPATCH();                                                                   \
+  L_##name##EN: {                                                               \
+    auto acc = kind##_of(sp[-1]);                                               \
+    const Code* const end = c + kNeighbourSpan * c[kNeighbourSpan - 1].a;       \
+    for (const Code* at = c; at != end; at += kNeighbourSpan)                   \
+      acc = acc op kind##_bits(element_2d<Shape::Any>(at, locals, fp, sp));     \
+    set_scalar(sp[-1], kind##_result(acc));                                     \
+    pc = end;                                                                   \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##ES: {                                                               \
+    const Code* const end = c + kNeighbourSpan * c[kNeighbourSpan - 1].a;       \
+    const Value& holder = local_at(locals, c[0], 3);                            \
+    const std::uint32_t row = u32(local_at(locals, c[0], 1));                   \
+    const std::uint32_t centre = u32(local_at(locals, c[0], 0)) * row + u32(local_at(locals, c[0], 2)); \
+    if (!holder.ref) [[unlikely]]                                               \
+      element_error(holder, 0, c[kNeighbourSpan - 2], fp, sp);                  \
+    ArrayHeader* const array = array_of(holder);                                \
+    auto acc = kind##_of(sp[-1]);                                               \
+    for (const Code* at = c; at != end; at += kNeighbourSpan) {                 \
+      /* (I + di) * N + J + dj, wrapping, as the neighbour's own form */        \
+      const std::uint32_t index = centre + half_of(at[2].b, 0) * row + half_of(at[2].b, 1); \
+      if (index >= array->length) [[unlikely]]                                  \
+        element_error(holder, index, at[kNeighbourSpan - 2], fp, sp);           \
+      acc = acc op kind##_bits(cells(array)[index]);                            \
+    }                                                                           \
+    set_scalar(sp[-1], kind##_result(acc));                                     \
+    pc = end;                                                                   \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  L_##name##LES:                                                                \
+  *sp = kind##_result(kind##_of(locals[c->a]) op kind##_bits(element_2d<Shape::Any>(pc, locals, fp, sp))); \
+  ++sp;                                                                         \
+  pc += span_2d(pc) + 1;                                                        \
+  DISPATCH();
+// The step and test of a loop go back to its body or on past its end, the
+// two targets in the halves of the jump's `b`. Two branches rather than a
+// target chosen by index: the choice is then predicted, and the next
+// instruction's address does not wait for the comparison.
+#define LOOP_BRANCH(condition)                                                  \
+  if (condition) [[likely]] {                                                   \
+    pc = at_byte(code, half_of(pc->b, 0));                                      \
+    DISPATCH();                                                                 \
+  }                                                                             \
+  pc = at_byte(code, half_of(pc->b, 1));                                        \
   DISPATCH();
 // A jumped compare's jump leads to a branch_f: when the condition holds,
 // control goes on after that branch.
@@ -653,24 +823,45 @@ Value Machine::invoke(std::uint32_t entry) {
   pc = kind##_of(locals[c->a]) op kind##_bits(pc->b) ? pc + 3 : code + pc[2].a; \
   DISPATCH();                                                                   \
   L_##name##IncLL: {                                                            \
-    step_local(locals[c->a], c->b);                                             \
-    const Code* t = code + pc->a;                                               \
-    pc = kind##_of(locals[t->a]) op kind##_of(locals[t[1].a]) ? t + 4 : code + t[3].a; \
-    DISPATCH();                                                                 \
+    const std::uint32_t stepped = step_local(locals[c->a], c->b);               \
+    const Value& limit = local_at_offset(locals, half_of(c->b, 1));             \
+    LOOP_BRANCH(kind##_bits(stepped) op kind##_of(limit));                      \
   }                                                                             \
   L_##name##IncLK: {                                                            \
-    step_local(locals[c->a], c->b);                                             \
-    const Code* t = code + pc->a;                                               \
-    pc = kind##_of(locals[t->a]) op kind##_bits(t[1].b) ? t + 4 : code + t[3].a; \
+    const std::uint32_t stepped = step_local(locals[c->a], c->b);               \
+    LOOP_BRANCH(kind##_bits(stepped) op kind##_bits(half_of(c->b, 1)));         \
+  }                                                                             \
+  L_##name##SumBF: {                                                            \
+    const std::uint64_t a = element_2d<Shape::Plain>(c, locals, fp, sp);       \
+    const std::uint64_t b = element_2d<Shape::Plain>(c + 7, locals, fp, sp);   \
+    const std::uint64_t e = element_2d<Shape::Plain>(c + 15, locals, fp, sp);  \
+    pc = kind##_bits(kind##_sum(a, b)) op kind##_bits(e) ? c + 24 : at_byte(code, static_cast<std::uint32_t>(c[23].b)); \
     DISPATCH();                                                                 \
   }                                                                             \
+  L_##name##SumLoop: {                                                          \
+    const Code* step = at_byte(code, static_cast<std::uint32_t>(c[23].b));      \
+    for (;;) {                                                                  \
+      const std::uint64_t a = element_2d<Shape::Plain>(c, locals, fp, sp);     \
+      const std::uint64_t b = element_2d<Shape::Plain>(c + 7, locals, fp, sp); \
+      const std::uint64_t e = element_2d<Shape::Plain>(c + 15, locals, fp, sp);\
+      if (kind##_bits(kind##_sum(a, b)) op kind##_bits(e)) {                    \
+        pc = c + 24;                                                            \
+        DISPATCH();                                                             \
+      }                                                                         \
+      if (!steps_on(step, locals)) [[unlikely]] {                               \
+        pc = at_byte(code, half_of(step[1].b, 1));                              \
+        DISPATCH();                                                             \
+      }                                                                         \
+    }                                                                           \
+  }                                                                             \
   L_##name##EBF: {                                                              \
-    const std::uint64_t e = element_at_product(c, fp, sp);                     \
+    const std::uint64_t e = element_2d<Shape::Plain>(c, locals, fp, sp);                     \
     --sp;                                                                       \
     pc = kind##_of(sp[0]) op kind##_bits(e) ? pc + 8 : code + pc[7].a;          \
     DISPATCH();                                                                 \
   }
 #include "fused.def"
+#undef LOOP_BRANCH
       L_CopyLocal:
         store_local(locals[pc->a], Value{locals[c->a].bits, 0});
         ++pc;
@@ -715,6 +906,7 @@ Value Machine::invoke(std::uint32_t entry) {
   L_Enter:
   fail(*c, fp, sp, std::string("cannot execute ") + info(c->op).name);
 #undef DISPATCH
+#undef c
 }
 
 }  // namespace

@@ -78,6 +78,105 @@ TEST(VmFuseTest, ElementAccessTakesTheArrayFromItsVariable) {
   EXPECT_EQ(p.code[16].op, Op::StoreElem);  // the element instruction keeps its slot, for errors
 }
 
+// `iload I; iload N; imul; iload J; iadd; aload A; Xloada` with locals 0
+// to 4 as A, N, I, J and X, or with the same locals moved up by `shift`.
+std::string element_2d(int shift = 0) {
+  auto local = [&](int k) { return std::to_string(k + shift); };
+  return "    iload " + local(2) + "\n    iload " + local(1) + "\n    imul\n    iload " + local(3) +
+         "\n    iadd\n    aload " + local(0) + "\n    iloada\n";
+}
+
+TEST(VmFuseTest, TwoDimensionalElementsFuseWithWhatSurroundsThem) {
+  const std::string row = "    iload 2\n    iload 1\n    imul\n    iload 3\n    iloadc_1\n    isub\n    iadd\n"
+                          "    aload 0\n    iloada\n";  // a[i, j - 1]
+  Program p = load("main:\n    esr 5\n" + element_2d() + element_2d() + "    iadd\n" +  // 1: a[i, j] + a[i, j]
+                   element_2d() + row + "    imul\n" +                                 // 16: with a neighbour
+                   "    iload 4\n" + element_2d() + "    isub\n" +                     // 33: x - a[i, j]
+                   "    iloadc_1\n" + row + "    ipop\n" +                             // 42: 1, a[i, j - 1]
+                   "    iadd\n    iadd\n    iadd\n    ireturn\n.exportfun \"main\" int main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[1].op, Op::IAddEE);
+  EXPECT_EQ(p.code[16].op, Op::IMulEES);
+  EXPECT_EQ(p.code[33].op, Op::ISubLE);
+  EXPECT_EQ(p.code[42].op, Op::LoadConstElemS);
+  EXPECT_EQ(p.code[52].op, Op::Pop);
+  // The descriptor of the neighbour: the span of the access and j's offset.
+  EXPECT_EQ(p.code[23 + 2].a, 9);
+  EXPECT_EQ(p.code[23 + 2].b >> 32, 0xffffffffu);
+}
+
+TEST(VmFuseTest, TheTestOfARelaxationIsOneForm) {
+  // if (a[i, j] + a[i, j] < a[i, j]), the element loads as the int kind's
+  // sum needs them; a float sum does not fuse with an int comparison.
+  const std::string test = element_2d() + element_2d() + "    iadd\n" + element_2d() + "    ilt\n    branch_f e\n";
+  Program p = load("main:\n    esr 5\n" + test + "e:\n" + element_2d() + element_2d() + "    fadd\n" + element_2d() +
+                   "    ilt\n    branch_f x\nx:\n    return\n.exportfun \"main\" void main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[1].op, Op::ILtSumBF);
+  EXPECT_NE(p.code[25].op, Op::ILtSumBF);
+}
+
+// a[i, j + 1] of element_2d's locals, of the array in local `array`.
+std::string neighbour(int array = 0) {
+  return "    iload 2\n    iload 1\n    imul\n    iload 3\n    iloadc_1\n    iadd\n    iadd\n    aload " +
+         std::to_string(array) + "\n    iloada\n";
+}
+
+TEST(VmFuseTest, ARunOfNeighboursIsOneFormAStencilWhenOfOneArray) {
+  // 1 * (a[i, j] + a[i, j + 1] + a[i, j + 1]), then the same with the last
+  // neighbour in b.
+  auto sum = [](int last) {
+    return "    iloadc_1\n" + element_2d() + neighbour() + "    iadd\n" + neighbour(last) + "    iadd\n    imul\n";
+  };
+  Program p = load("main:\n    esr 6\n" + sum(0) + sum(5) + "    iadd\n    ireturn\n.exportfun \"main\" int main\n");
+  fuse(p);
+  EXPECT_EQ(p.code[9].op, Op::IAddES);
+  EXPECT_EQ(p.code[9 + 9].a, 2);  // how many, in the first operation's slot
+  EXPECT_EQ(p.code[38].op, Op::IAddEN);
+}
+
+TEST(VmFuseTest, ALoopOfOneFusedFormRunsInThatForm) {
+  // while (j < x) { if (a[i, j] + a[i, j] < a[i, j]) {} j++; } and the same
+  // with a test the form does not run itself (j > x).
+  auto loop = [](const std::string& test) {
+    return "main:\n    esr 5\nt:\n    iload_3\n    iload 4\n    " + test + "\n    branch_f x\n" + element_2d() +
+           element_2d() + "    iadd\n" + element_2d() + "    ilt\n    branch_f s\ns:\n    iinc_1 3\n    jump t\n"
+           "x:\n    return\n.exportfun \"main\" void main\n";
+  };
+  Program counted = load(loop("ilt"));
+  fuse(counted);
+  EXPECT_EQ(counted.code[5].op, Op::ILtSumLoop);
+  EXPECT_EQ(counted.code[29].op, Op::ILtIncLL);  // the step stays for the way through the body
+  Program other = load(loop("igt"));
+  fuse(other);
+  EXPECT_EQ(other.code[5].op, Op::ILtSumBF);
+}
+
+TEST(VmFuseTest, AnElementUpdatedByAProductIsOneFormAndItsLoopAnother) {
+  auto floats = [](std::string s) {
+    for (auto at = s.find("iloada"); at != std::string::npos; at = s.find("iloada")) s.replace(at, 6, "floada");
+    return s;
+  };
+  std::string store = floats(element_2d());
+  store.replace(store.find("floada"), 6, "fstorea");
+  const std::string update = floats(element_2d()) + "    fload 4\n" + floats(element_2d()) + "    fmul\n" +
+                             floats(element_2d()) + "    fmul\n    fsub\n" + store;
+  Program alone = load("main:\n    esr 5\n" + update + "    return\n.exportfun \"main\" void main\n");
+  fuse(alone);
+  EXPECT_EQ(alone.code[1].op, Op::FSubMulLEE);
+  Program looped = load("main:\n    esr 6\nt:\n    iload_3\n    iload 5\n    ilt\n    branch_f x\n" + update +
+                        "    iinc_1 3\n    jump t\nx:\n    return\n.exportfun \"main\" void main\n");
+  fuse(looped);
+  EXPECT_EQ(looped.code[5].op, Op::FSubMulLEELoop);
+}
+
+TEST(VmFuseTest, TwoDimensionalElementsOfAFrameTooLargeForADescriptorStayUnfused) {
+  Program p = load("main:\n    esr 5000\n" + element_2d(4500) + "    ireturn\n.exportfun \"main\" int main\n");
+  fuse(p);
+  EXPECT_NE(p.code[1].op, Op::LoadElemMulAddL);
+  EXPECT_EQ(p.code[7].op, Op::LoadElem);
+}
+
 TEST(VmFuseTest, LoopStepJumpsStraightIntoItsTest) {
   Program p = load(
       "main:\n    esr 2\nt:\n    iload_0\n    iload_1\n    ilt\n    branch_f e\n"
