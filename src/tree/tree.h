@@ -26,11 +26,13 @@
 
 #include <cstdint>
 #include <new>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/memory.h"
@@ -296,36 +298,36 @@ class Tree {
    private:
     LargeArray<T> values_;
   };
-  using NumberTable = SideTable<std::int32_t, INT32_MIN>;
-
-  // Depths are small numbers: two bytes a node, and the rare depth beyond
-  // them in a map of its own.
-  class DepthTable {
+  // Numbers by node id, nearly all of them small (depths, slot indices,
+  // type ids): a Narrow a node, and the rare value beyond it in a map of
+  // its own. The two largest Narrow values mark "absent" and "in the map".
+  template <class Wide, class Narrow> class CompactTable {
    public:
-    void set(NodeId n, std::int32_t depth) {
-      const bool small = depth > kDeep && depth <= INT16_MAX;
-      small_.set(n, small ? static_cast<std::int16_t>(depth) : kDeep);
-      if (small) {
-        if (!deep_.empty()) deep_.erase(n);
+    void set(NodeId n, Wide v) {
+      const bool narrow = std::in_range<Narrow>(v) && static_cast<Narrow>(v) < kWide;
+      narrow_.set(n, narrow ? static_cast<Narrow>(v) : kWide);
+      if (narrow) {
+        if (!wide_.empty()) wide_.erase(n);
       } else {
-        deep_[n] = depth;
+        wide_[n] = v;
       }
     }
-    std::optional<std::int32_t> get(NodeId n) const {
-      const auto d = small_.get(n);
-      if (!d) return std::nullopt;
-      if (*d != kDeep) return *d;
-      return deep_.at(n);
+    std::optional<Wide> get(NodeId n) const {
+      const auto v = narrow_.get(n);
+      if (!v) return std::nullopt;
+      if (*v != kWide) return static_cast<Wide>(*v);
+      return wide_.at(n);
     }
     void copy(NodeId from, NodeId to) {
-      if (auto d = get(from)) set(to, *d);
+      if (auto v = get(from)) set(to, *v);
     }
-    std::size_t bytes() const { return small_.bytes() + deep_.size() * (sizeof(NodeId) + sizeof(std::int32_t) + 2 * sizeof(void*)); }
+    std::size_t bytes() const { return narrow_.bytes() + wide_.size() * (sizeof(NodeId) + sizeof(Wide) + 2 * sizeof(void*)); }
 
    private:
-    static constexpr std::int16_t kDeep = INT16_MIN + 1;  // look in deep_
-    SideTable<std::int16_t, INT16_MIN> small_;
-    std::unordered_map<NodeId, std::int32_t> deep_;
+    static constexpr Narrow kAbsent = std::numeric_limits<Narrow>::max();
+    static constexpr Narrow kWide = kAbsent - 1;
+    SideTable<Narrow, kAbsent> narrow_;
+    std::unordered_map<NodeId, Wide> wide_;
   };
 
   LargeArray<Node> nodes_;
@@ -333,9 +335,9 @@ class Tree {
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
   LargeArray<TypeInfo> types_;
-  DepthTable depths_;
-  SideTable<TypeId, UINT32_MAX> types_of_;
-  NumberTable indices_;
+  CompactTable<std::int32_t, std::int16_t> depths_;
+  CompactTable<TypeId, std::uint16_t> types_of_;
+  CompactTable<std::int32_t, std::int16_t> indices_;
   // Only functions have labels: a few among many nodes.
   std::unordered_map<NodeId, Symbol> labels_;
   std::unordered_map<NodeId, std::int32_t> jump_labels_;
