@@ -6,8 +6,6 @@ namespace fern {
 
 SourceMap::SourceMap(Symbol file) : line_starts_{0}, renumberings_{{0, file, 1}} {}
 
-void SourceMap::line_break(std::uint32_t offset) { line_starts_.push_back(offset); }
-
 void SourceMap::line_marker(std::uint32_t offset, Symbol file, std::int64_t line) {
   // A marker at the start of a line renumbers that line rather than
   // starting another one.

@@ -33,7 +33,7 @@ class SourceMap {
   explicit SourceMap(Symbol file = {});
 
   // A line break ends before `offset`: the next line starts there.
-  void line_break(std::uint32_t offset);
+  void line_break(std::uint32_t offset) { line_starts_.push_back(offset); }
   // A line marker ends before `offset`: the line starting there is line
   // `line` of `file`.
   void line_marker(std::uint32_t offset, Symbol file, std::int64_t line);

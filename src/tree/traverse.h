@@ -125,6 +125,29 @@ void rewrite_statements_spliced(Tree& tree, NodeId n, OnChild&& on_child) {
       });
 }
 
+// A pass over the statements and declarations: `rewrite` replaces the
+// nodes it is about (by a node, a Block of several, or a placeholder) and
+// returns kNoNode for any other, whose children the pass then visits. The
+// Blocks and placeholders it leaves in lists are spliced as the pass goes,
+// those inside what a rewrite returns too, so that the tree is flat when
+// the pass ends, without a walk of its own.
+template <class Rewrite> NodeId statement_pass(Tree& tree, NodeId n, Rewrite& rewrite) {
+  const std::uint64_t splices_before = tree.splices_made();
+  if (const NodeId r = rewrite(n); r != kNoNode) {
+    if (tree.splices_made() != splices_before) flatten_subtree(tree, r);
+    return r;
+  }
+  rewrite_statements_spliced(tree, n, [&](NodeId child) { return statement_pass(tree, child, rewrite); });
+  return n;
+}
+
+// statement_pass over the whole program, which is flat afterwards: it
+// leaves flatten_blocks nothing to do.
+template <class Rewrite> void run_statement_pass(Tree& tree, NodeId program, Rewrite rewrite) {
+  statement_pass(tree, program, rewrite);
+  tree.spliced();
+}
+
 // A copy of the subtree of n: every node and list below it made anew.
 // Declarations that its uses refer to are not copied.
 NodeId deep_copy(Tree& tree, NodeId n);

@@ -309,13 +309,14 @@ class Propagation {
 };
 
 // The declarations of the variables that were propagated have no uses left.
-// A variable that keeps an assignment keeps its declaration too.
-NodeId prune_vardecs(Tree& tree, const Table& table, NodeId n) {
-  if (const auto* v = tree.try_get<VarDec>(n);
-      v != nullptr && table.value(v->name) != kNoNode && !table.kept(v->name))
-    return tree.dummy();
-  tree::rewrite_statement_children(tree, n, [&](NodeId child) { return prune_vardecs(tree, table, child); });
-  return n;
+// A variable that keeps an assignment keeps its declaration too. The walk
+// also splices what propagation left to splice.
+void prune_vardecs(Tree& tree, const Table& table, NodeId program) {
+  tree::run_statement_pass(tree, program, [&](NodeId n) {
+    const auto* v = tree.try_get<VarDec>(n);
+    if (v != nullptr && table.value(v->name) != kNoNode && !table.kept(v->name)) return tree.dummy();
+    return kNoNode;
+  });
 }
 
 }  // namespace
@@ -324,9 +325,7 @@ Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "constprop");
   Table table;
   Propagation(flat.tree, table)(flat.root);
-  tree::flatten_blocks(flat.tree, flat.root);
   prune_vardecs(flat.tree, table, flat.root);
-  tree::flatten_blocks(flat.tree, flat.root);
   return ir;
 }
 

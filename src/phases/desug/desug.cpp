@@ -57,24 +57,10 @@ template <class F> bool on_definition(Tree& tree, NodeId n, F f) {
   return false;
 }
 
-// A pass over the statements: `rewrite` replaces the nodes it is about and
-// returns kNoNode for any other, whose children the pass then visits. The
-// Blocks that the rewrites put in lists are spliced as the pass goes, and
-// those inside what a rewrite returns right after it, so that the tree is
-// flat when the pass ends, without a walk of its own.
-template <class Rewrite> NodeId statement_pass(Tree& tree, NodeId n, Rewrite& rewrite) {
-  const std::uint64_t splices_before = tree.splices_made();
-  if (const NodeId r = rewrite(n); r != kNoNode) {
-    if (tree.splices_made() != splices_before) tree::flatten_subtree(tree, r);
-    return r;
-  }
-  tree::rewrite_statements_spliced(tree, n, [&](NodeId child) { return statement_pass(tree, child, rewrite); });
-  return n;
-}
+using tree::statement_pass;
 
 template <class Rewrite> void run_pass(Tree& tree, NodeId program, Rewrite rewrite) {
-  statement_pass(tree, program, rewrite);
-  tree.spliced();
+  tree::run_statement_pass(tree, program, rewrite);
 }
 
 // ---------------------------------------------------------------- dimension variables

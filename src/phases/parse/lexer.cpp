@@ -220,34 +220,41 @@ char Lexer::peek(std::size_t ahead) const {
 
 void Lexer::next_line() { source_.line_break(current()); }
 
+// One dispatch on the first byte: layout (blanks, line breaks, comments,
+// line markers) is skipped in this loop, and each kind of token is finished
+// by its own scanner. Identifiers and numbers are tested first, through the
+// class table, as they are most of the tokens.
 Token Lexer::next() {
-  do {
+  for (;;) {
     start_ = pos_;
-  } while (skip_layout());
-  return scan_token();
-}
-
-// Skips one piece of text that the parser never sees: a line break, blanks,
-// a comment or a line marker. False when a token (or the end) comes next.
-bool Lexer::skip_layout() {
-  if (at_end()) return false;
-  switch (peek()) {
-    case '\n':
-    case '\r': skip_line_break(); return true;
-    case ' ':
-    case '\t': skip_blanks(); return true;
-    case '/':
-      if (peek(1) == '/') {
-        skip_line_comment();
-        return true;
-      }
-      if (peek(1) == '*') {
-        skip_block_comment();
-        return true;
-      }
-      return false;
-    case '#': return try_line_marker();
-    default: return false;
+    if (at_end()) return finish(TokenKind::Eof);
+    const char c = text_[pos_];
+    if (is_letter(c)) return scan_word();
+    if (is_digit(c)) return scan_number();
+    switch (c) {
+      case ' ':
+      case '\t': skip_blanks(); continue;
+      case '\n':
+      case '\r': skip_line_break(); continue;
+      case '/':
+        if (peek(1) == '/') {
+          skip_line_comment();
+          continue;
+        }
+        if (peek(1) == '*') {
+          skip_block_comment();
+          continue;
+        }
+        return take(TokenKind::Div, 1);
+      case '#':
+        if (try_line_marker()) continue;
+        unexpected_char();
+      case '.':
+        if (is_digit(peek(1))) return scan_fraction(pos_);
+        unexpected_char();
+      case '\0': return take(TokenKind::Eof, 1);  // a NUL ends the input and is consumed
+      default: return scan_operator(c);
+    }
   }
 }
 
@@ -317,16 +324,6 @@ Token Lexer::take(TokenKind kind, std::size_t length) {
   return finish(kind);
 }
 
-Token Lexer::scan_token() {
-  if (at_end()) return finish(TokenKind::Eof);
-  const char c = peek();
-  if (c == '\0') return take(TokenKind::Eof, 1);  // a NUL ends the input and is consumed
-  if (is_digit(c)) return scan_number();
-  if (c == '.' && is_digit(peek(1))) return scan_fraction(pos_);
-  if (is_letter(c)) return scan_word();
-  return scan_operator(c);
-}
-
 // Digits, optionally followed by a point and more digits (then a float).
 Token Lexer::scan_number() {
   const std::size_t literal_start = pos_;
@@ -376,7 +373,6 @@ Token Lexer::scan_operator(char c) {
     case '+': return take(TokenKind::Add, 1);
     case '-': return take(TokenKind::Sub, 1);
     case '*': return take(TokenKind::Mul, 1);
-    case '/': return take(TokenKind::Div, 1);
     case '%': return take(TokenKind::Mod, 1);
     case '=': return eq_next ? take(TokenKind::Eq, 2) : take(TokenKind::Assign, 1);
     case '!': return eq_next ? take(TokenKind::Ne, 2) : take(TokenKind::Not, 1);

@@ -70,14 +70,12 @@ class Lexer {
   char peek(std::size_t ahead = 0) const;
   void next_line();
 
-  bool skip_layout();
   void skip_line_break();
   void skip_blanks();
   void skip_line_comment();
   void skip_block_comment();
   bool try_line_marker();
 
-  Token scan_token();
   Token scan_number();
   Token scan_fraction(std::size_t literal_start);
   Token scan_word();

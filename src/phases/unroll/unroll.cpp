@@ -350,11 +350,13 @@ class Unroller : public Shapes {
   std::unordered_set<std::uint32_t>& unrolled_;
 };
 
-// The declarations of the unrolled variables have no uses left.
-NodeId prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, NodeId n) {
-  if (const auto* d = tree.try_get<VarDec>(n); d != nullptr && unrolled.contains(d->name.id())) return tree.dummy();
-  tree::rewrite_statement_children(tree, n, [&](NodeId c) { return prune_vardecs(tree, unrolled, c); });
-  return n;
+// The declarations of the unrolled variables have no uses left. The walk
+// also splices the unrolled copies.
+void prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, NodeId program) {
+  tree::run_statement_pass(tree, program, [&](NodeId n) {
+    const auto* d = tree.try_get<VarDec>(n);
+    return d != nullptr && unrolled.contains(d->name.id()) ? tree.dummy() : kNoNode;
+  });
 }
 
 }  // namespace
@@ -366,10 +368,10 @@ Ir phase(Ir ir) {
   std::unordered_set<std::uint32_t> unrolled;
   unrolled.reserve(10);
   Unroller(flat.tree, uses, unrolled).unroll(flat.root);
-  tree::flatten_blocks(flat.tree, flat.root);
-  if (!unrolled.empty()) {
-    prune_vardecs(flat.tree, unrolled, flat.root);
+  if (unrolled.empty()) {
     tree::flatten_blocks(flat.tree, flat.root);
+  } else {
+    prune_vardecs(flat.tree, unrolled, flat.root);
   }
   return ir;
 }
