@@ -131,10 +131,22 @@ void rewrite_statements_spliced(Tree& tree, NodeId n, OnChild&& on_child) {
 // Blocks and placeholders it leaves in lists are spliced as the pass goes,
 // those inside what a rewrite returns too, so that the tree is flat when
 // the pass ends, without a walk of its own.
+//
+// A rewrite that leaves what it returns flat itself (it runs a statement
+// pass of its own over it) says so with `static constexpr bool kLeavesFlat
+// = true`, and the pass does not walk the result again.
+template <class Rewrite> constexpr bool leaves_flat() {
+  if constexpr (requires { Rewrite::kLeavesFlat; }) {
+    return Rewrite::kLeavesFlat;
+  } else {
+    return false;
+  }
+}
+
 template <class Rewrite> NodeId statement_pass(Tree& tree, NodeId n, Rewrite& rewrite) {
   const std::uint64_t splices_before = tree.splices_made();
   if (const NodeId r = rewrite(n); r != kNoNode) {
-    if (tree.splices_made() != splices_before) flatten_subtree(tree, r);
+    if (!leaves_flat<Rewrite>() && tree.splices_made() != splices_before) flatten_subtree(tree, r);
     return r;
   }
   rewrite_statements_spliced(tree, n, [&](NodeId child) { return statement_pass(tree, child, rewrite); });

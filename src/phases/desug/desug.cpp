@@ -63,6 +63,59 @@ template <class Rewrite> void run_pass(Tree& tree, NodeId program, Rewrite rewri
   tree::run_statement_pass(tree, program, rewrite);
 }
 
+// A rewrite of functions whose result is flat: it runs a statement pass
+// of its own over the function it returns, or builds it from flat lists.
+struct FunctionPass {
+  static constexpr bool kLeavesFlat = true;
+  Tree& tree;
+  NodeId (*rewrite)(Tree&, NodeId);
+  NodeId operator()(NodeId n) const { return rewrite(tree, n); }
+};
+
+bool starts_with_groups(const Tree& tree, NodeId body);
+
+template <class Rewrite> void definitions_of_function(Tree& tree, NodeId fun, Rewrite& rewrite);
+
+// The definitions of a list rewritten in order, the functions among them
+// entered; the Blocks the rewrites return spliced into the list.
+template <class Rewrite> ListId rewrite_definitions(Tree& tree, ListId list, Rewrite& rewrite) {
+  for (std::size_t i = 0; i < tree.size(list); ++i) {
+    const NodeId item = tree.items(list)[i];
+    if (tree.is<FunDef>(item)) {
+      definitions_of_function(tree, item, rewrite);
+    } else if (tree.is<VarDec>(item) || tree.is<GlobalDef>(item)) {
+      if (const NodeId r = rewrite(item); r != kNoNode) tree.items(list)[i] = r;
+    }
+  }
+  return tree::spliced_list(tree, list);
+}
+
+// A function's definitions stand in the group at the start of its body,
+// its local functions in the group after it.
+template <class Rewrite> void definitions_of_function(Tree& tree, NodeId fun, Rewrite& rewrite) {
+  const NodeId body = tree.get<FunDef>(fun).body;
+  if (!starts_with_groups(tree, body)) {
+    statement_pass(tree, fun, rewrite);
+    return;
+  }
+  const NodeId decls = tree.items(tree.get<Block>(body).items)[0];
+  const NodeId funs = tree.items(tree.get<Block>(body).items)[1];
+  const ListId decl_items = rewrite_definitions(tree, tree.get<VarDecs>(decls).items, rewrite);
+  tree.get<VarDecs>(decls).items = decl_items;
+  const ListId fun_items = rewrite_definitions(tree, tree.get<LocalFuns>(funs).items, rewrite);
+  tree.get<LocalFuns>(funs).items = fun_items;
+}
+
+// A pass over the definitions of variables and arrays only, in the order
+// of a statement pass. Until loops are expanded, the grammar allows
+// definitions in the program's list and in the group at the start of a
+// function body only, so the statements need no walk.
+template <class Rewrite> void run_definition_pass(Tree& tree, NodeId program, Rewrite rewrite) {
+  const ListId decls = rewrite_definitions(tree, tree.get<Program>(program).decls, rewrite);
+  tree.get<Program>(program).decls = decls;
+  tree.spliced();
+}
+
 // ---------------------------------------------------------------- dimension variables
 
 // An exported array's dimensions get the names that a program importing the
@@ -202,6 +255,7 @@ NodeId move_vardecs(Tree& tree, NodeId n);
 // (dropped by the next flattening); a nested function gathers its own. The
 // declarations are appended in visiting order.
 struct VarDecCollector {
+  static constexpr bool kLeavesFlat = true;  // a placeholder, or a function moved itself
   Tree& tree;
   std::vector<NodeId> found;
 
@@ -300,7 +354,7 @@ NodeId group_vardecs(Tree& tree, NodeId n) {
   if (!tree.is<FunDef>(n) || !tree.is<Block>(tree.get<FunDef>(n).body)) return kNoNode;
   const NodeId body = tree.get<FunDef>(n).body;
   group_leading_decls(tree, body);
-  auto again = [&tree](NodeId x) { return group_vardecs(tree, x); };
+  FunctionPass again{tree, group_vardecs};
   statement_pass(tree, body, again);
   return n;
 }
@@ -311,20 +365,23 @@ void desugar(Tree& tree, NodeId program) {
   auto pass = [&](NodeId (*rewrite)(Tree&, NodeId)) {
     run_pass(tree, program, [&tree, rewrite](NodeId n) { return rewrite(tree, n); });
   };
-  pass(move_array_dims);
-  pass(move_scalar_init);
-  pass(split_init);
-  pass(add_alloc);
+  auto definition_pass = [&](NodeId (*rewrite)(Tree&, NodeId)) {
+    run_definition_pass(tree, program, [&tree, rewrite](NodeId n) { return rewrite(tree, n); });
+  };
+  definition_pass(move_array_dims);
+  definition_pass(move_scalar_init);
+  definition_pass(split_init);
+  definition_pass(add_alloc);
   run_pass(tree, program, [&tree](NodeId n) {
     if (!tree.is<VarLet>(n) || tree.get<VarLet>(n).indices != kNoList) return kNoNode;
     return array_init(tree, n);
   });
   run_pass(tree, program, [&tree](NodeId n) { return tree.is<For>(n) ? for_to_while(tree, n) : kNoNode; });
   pass(split_init);
-  pass(move_inits);
-  pass(move_vardecs);
+  run_pass(tree, program, FunctionPass{tree, move_inits});
+  run_pass(tree, program, FunctionPass{tree, move_vardecs});
   move_global_inits(tree, program);
-  pass(group_vardecs);
+  run_pass(tree, program, FunctionPass{tree, group_vardecs});
   // Uses made here refer to their declarations by name (the counters of
   // fill loops) or by a node that stands for the declaration (a Dim for its
   // dimension variable): bind them all by name.
