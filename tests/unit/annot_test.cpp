@@ -31,6 +31,31 @@ TEST(Annotations, ALaterAnnotationReplacesAnEarlierOne) {
   EXPECT_EQ(tree::type_of(t, like), kFloatType);
 }
 
+// Annotations are kept in two bytes a node; values beyond that range go
+// elsewhere and must come back whole, also after a smaller value
+// replaces them, and when copied to a rewrite.
+TEST(Annotations, ValuesBeyondTwoBytes) {
+  tree::Tree& t = the_tree();
+  const NodeId x = node(tree::Var{.name = Symbol::intern("x")}, at(3, 4));
+  for (const std::int32_t v : {32765, 32766, 32767, 40000, -32768, -32769, INT32_MAX, INT32_MIN + 1}) {
+    t.set_index(x, v);
+    EXPECT_EQ(t.index(x), v);
+    t.set_depth(x, v);
+    EXPECT_EQ(t.depth(x), v);
+  }
+  for (const tree::TypeId type : {65533u, 65534u, 65535u, 70000u, UINT32_MAX - 1}) {
+    t.set_type(x, type);
+    EXPECT_EQ(t.type_annotation(x), type);
+  }
+  t.set_index(x, 123456);
+  const NodeId like = t.add_like(tree::Var{.name = Symbol::intern("y")}, x);
+  EXPECT_EQ(t.index(like), 123456);
+  EXPECT_EQ(t.type_annotation(like), UINT32_MAX - 1);
+  t.set_index(x, 5);
+  EXPECT_EQ(t.index(x), 5);
+  EXPECT_EQ(t.index(like), 123456);
+}
+
 TEST(Annotations, WrappersReportTheirInnerNode) {
   tree::Tree& t = the_tree();
   const NodeId c = node(tree::Const{.value = ConstValue::integer(1)}, at(2, 5));
