@@ -106,9 +106,14 @@ void put_immediate(TextBuffer& out, const ConstValue& v) {
       return;
     }
     case ConstKind::Float: {
-      char buf[400];
-      std::snprintf(buf, sizeof buf, "%.0f", std::trunc(v.as_float()));
       out += "floadc_";
+      const double x = std::trunc(v.as_float());
+      if (x == 0.0 || x == 1.0) {  // the immediates there are, but for -0.0
+        out += std::signbit(x) ? "-0" : (x == 0.0 ? "0" : "1");
+        return;
+      }
+      char buf[400];
+      std::snprintf(buf, sizeof buf, "%.0f", x);
       out += buf;
       return;
     }

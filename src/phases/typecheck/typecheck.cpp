@@ -350,13 +350,16 @@ class Checker {
     return {};
   }
 
-  // Finds the returns of one function; a nested function is left to its
-  // own checks.
+  // Finds the returns of one function, among its statements (no
+  // expression holds one); a nested function is left to its own checks.
   Errors check_returns(const FunDef& fun, NodeId n) {
     if (tree_.is<Return>(n)) return check_return(fun, n);
     if (tree_.is<FunDef>(n)) return {};
     Errors errors;
-    tree::for_each_child(tree_, n, [&](NodeId child) { append(errors, check_returns(fun, child)); });
+    tree::rewrite_statement_children(tree_, n, [&](NodeId child) {
+      append(errors, check_returns(fun, child));
+      return child;
+    });
     return errors;
   }
 
