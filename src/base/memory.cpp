@@ -1,5 +1,6 @@
 #include "base/memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ void release_block(void* p, std::size_t bytes) noexcept {
 #ifdef __EMSCRIPTEN__
 
 // The browser's memory has no pages to ask for.
+std::size_t prepare_pages(void*, std::size_t, std::size_t capacity) { return capacity; }
 void* allocate_large(std::size_t bytes) { return ::operator new(bytes); }
 void release_large(void* p, std::size_t) noexcept { ::operator delete(p); }
 
@@ -82,7 +84,27 @@ void advise_huge_pages(void* p, std::size_t size) {
   if (size >= kHugePagesFrom) ::madvise(p, size, MADV_HUGEPAGE);  // a hint: the block works all the same without
 }
 
+constexpr std::size_t kPage = 4096;
+
+// Pages made resident at once: few enough that an array holds little that
+// it does not use, many enough that their faults no longer count.
+constexpr std::size_t kPrepareStep = std::size_t{128} << 10;
+
 }  // namespace
+
+std::size_t prepare_pages(void* block, std::size_t used, std::size_t capacity) {
+  if (!is_large(capacity) || rounded(capacity) >= kHugePagesFrom) return capacity;
+  const std::size_t from = used & ~(kPage - 1);
+  const std::size_t to = std::min(capacity, from + kPrepareStep);
+#ifdef MADV_POPULATE_WRITE
+  // A hint as well: where the system does not know it, the pages come by
+  // faults as before.
+  ::madvise(static_cast<char*>(block) + from, ((to - from) + kPage - 1) & ~(kPage - 1), MADV_POPULATE_WRITE);
+#else
+  (void)block;
+#endif
+  return to;
+}
 
 void* allocate_large(std::size_t bytes) {
   const std::size_t size = rounded(bytes);

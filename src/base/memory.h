@@ -36,6 +36,12 @@ void* allocate_block(std::size_t bytes);
 void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used);
 void release_block(void* p, std::size_t bytes) noexcept;
 
+// How far an array in a block of `capacity` bytes, filled to `used` bytes,
+// may now be filled without further help: a large block of small pages has
+// its next stretch of pages made resident in one request (a page fault
+// costs more than the page it brings); any other block is ready whole.
+std::size_t prepare_pages(void* block, std::size_t used, std::size_t capacity);
+
 // A growable array of plain values (the subset of std::vector that the
 // compiler uses).
 template <class T> class LargeArray {
@@ -61,6 +67,7 @@ template <class T> class LargeArray {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(ready_, other.ready_);
   }
 
   std::size_t size() const { return size_; }
@@ -83,9 +90,9 @@ template <class T> class LargeArray {
   void clear() { size_ = 0; }
 
   void push_back(const T& value) {
-    if (size_ == capacity_) {
+    if (size_ == ready_) {
       const T copy = value;  // the value may lie in the block that moves
-      grow(size_ + 1);
+      make_room(size_ + 1);
       data_[size_++] = copy;
       return;
     }
@@ -96,19 +103,25 @@ template <class T> class LargeArray {
     return back();
   }
   void append(const T* items, std::size_t count) {
-    if (size_ + count > capacity_) grow(size_ + count);
+    if (size_ + count > ready_) make_room(size_ + count);
     if (count != 0) std::memcpy(static_cast<void*>(data_ + size_), items, count * sizeof(T));
     size_ += count;
   }
   void resize(std::size_t n) { resize(n, T()); }
   void resize(std::size_t n, const T& value) {
     const T copy = value;
-    if (n > capacity_) grow(n);
+    if (n > ready_) make_room(n);
     for (std::size_t i = size_; i < n; ++i) data_[i] = copy;
     size_ = n;
   }
 
  private:
+  // Room for `needed` elements, and pages ready for at least as many.
+  void make_room(std::size_t needed) {
+    if (needed > capacity_) grow(needed);
+    if (needed > ready_) ready_ = prepare_pages(data_, size_ * sizeof(T), capacity_ * sizeof(T)) / sizeof(T);
+    if (needed > ready_) ready_ = capacity_;  // a stretch shorter than what is asked for at once
+  }
   void grow(std::size_t needed) {
     std::size_t n = capacity_ < 8 ? 8 : capacity_ * 2;
     if (n < needed) n = needed;
@@ -120,11 +133,13 @@ template <class T> class LargeArray {
                                    : resize_block(data_, capacity_ * sizeof(T), n * sizeof(T), size_ * sizeof(T));
     data_ = static_cast<T*>(block);
     capacity_ = n;
+    ready_ = size_;  // what lies beyond is prepared when it is reached
   }
 
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t ready_ = 0;  // size_ <= ready_ <= capacity_: below it, no need to prepare pages
 };
 
 // The allocator of LargeString.
