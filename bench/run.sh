@@ -102,7 +102,7 @@ awk '
     printf "(targets: nocpp/tcc <= 1, fernc/cpp <= 2, memory <= 1)\n"
     if (n > 1) {
       lo = sizes[1]; hi = sizes[n]
-      printf "\nGrowth from %sMB to %sMB (input x%.0f; target: time and memory within x%.0f):\n", lo, hi, hi / lo, hi / lo * 60 / 50
+      printf "\nGrowth from %sMB to %sMB (input x%.0f; target: time and memory within x%.0f):\n", lo, hi, hi / lo, hi / lo * 55 / 50
       printf "%-12s %10s %10s\n", "tool", "time", "memory"
       split("fernc-nocpp fernc-noopt fernc", fs, " ")
       for (j = 1; j <= 3; j++) {
