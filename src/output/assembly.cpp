@@ -108,7 +108,7 @@ void put_immediate(TextBuffer& out, const ConstValue& v) {
     case ConstKind::Float: {
       out += "floadc_";
       const double x = std::trunc(v.as_float());
-      if (x == 0.0 || x == 1.0) {  // the immediates there are, but for -0.0
+      if (x == 0.0 || x == 1.0) {  // the float immediates, and -0.0 signed as "%.0f" prints it
         out += std::signbit(x) ? "-0" : (x == 0.0 ? "0" : "1");
         return;
       }

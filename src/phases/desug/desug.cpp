@@ -57,19 +57,20 @@ template <class F> bool on_definition(Tree& tree, NodeId n, F f) {
   return false;
 }
 
+using tree::run_statement_pass;
 using tree::statement_pass;
 
-template <class Rewrite> void run_pass(Tree& tree, NodeId program, Rewrite rewrite) {
-  tree::run_statement_pass(tree, program, rewrite);
-}
-
-// A rewrite of functions whose result is flat: it runs a statement pass
-// of its own over the function it returns, or builds it from flat lists.
-struct FunctionPass {
-  static constexpr bool kLeavesFlat = true;
+// One of the rewrites below, applied to the tree.
+struct TreeRewrite {
   Tree& tree;
   NodeId (*rewrite)(Tree&, NodeId);
   NodeId operator()(NodeId n) const { return rewrite(tree, n); }
+};
+
+// A rewrite of functions whose result is flat: it runs a statement pass
+// of its own over the function it returns, or builds it from flat lists.
+struct FunctionPass : TreeRewrite {
+  static constexpr bool kLeavesFlat = true;
 };
 
 bool starts_with_groups(const Tree& tree, NodeId body);
@@ -354,7 +355,7 @@ NodeId group_vardecs(Tree& tree, NodeId n) {
   if (!tree.is<FunDef>(n) || !tree.is<Block>(tree.get<FunDef>(n).body)) return kNoNode;
   const NodeId body = tree.get<FunDef>(n).body;
   group_leading_decls(tree, body);
-  FunctionPass again{tree, group_vardecs};
+  FunctionPass again{{tree, group_vardecs}};
   statement_pass(tree, body, again);
   return n;
 }
@@ -362,26 +363,20 @@ NodeId group_vardecs(Tree& tree, NodeId n) {
 // ---------------------------------------------------------------- the phase
 
 void desugar(Tree& tree, NodeId program) {
-  auto pass = [&](NodeId (*rewrite)(Tree&, NodeId)) {
-    run_pass(tree, program, [&tree, rewrite](NodeId n) { return rewrite(tree, n); });
-  };
-  auto definition_pass = [&](NodeId (*rewrite)(Tree&, NodeId)) {
-    run_definition_pass(tree, program, [&tree, rewrite](NodeId n) { return rewrite(tree, n); });
-  };
-  definition_pass(move_array_dims);
-  definition_pass(move_scalar_init);
-  definition_pass(split_init);
-  definition_pass(add_alloc);
-  run_pass(tree, program, [&tree](NodeId n) {
+  run_definition_pass(tree, program, TreeRewrite{tree, move_array_dims});
+  run_definition_pass(tree, program, TreeRewrite{tree, move_scalar_init});
+  run_definition_pass(tree, program, TreeRewrite{tree, split_init});
+  run_definition_pass(tree, program, TreeRewrite{tree, add_alloc});
+  run_statement_pass(tree, program, [&tree](NodeId n) {
     if (!tree.is<VarLet>(n) || tree.get<VarLet>(n).indices != kNoList) return kNoNode;
     return array_init(tree, n);
   });
-  run_pass(tree, program, [&tree](NodeId n) { return tree.is<For>(n) ? for_to_while(tree, n) : kNoNode; });
-  pass(split_init);
-  run_pass(tree, program, FunctionPass{tree, move_inits});
-  run_pass(tree, program, FunctionPass{tree, move_vardecs});
+  run_statement_pass(tree, program, [&tree](NodeId n) { return tree.is<For>(n) ? for_to_while(tree, n) : kNoNode; });
+  run_statement_pass(tree, program, TreeRewrite{tree, split_init});
+  run_statement_pass(tree, program, FunctionPass{{tree, move_inits}});
+  run_statement_pass(tree, program, FunctionPass{{tree, move_vardecs}});
   move_global_inits(tree, program);
-  run_pass(tree, program, FunctionPass{tree, group_vardecs});
+  run_statement_pass(tree, program, FunctionPass{{tree, group_vardecs}});
   // Uses made here refer to their declarations by name (the counters of
   // fill loops) or by a node that stands for the declaration (a Dim for its
   // dimension variable): bind them all by name.
