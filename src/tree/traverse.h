@@ -90,6 +90,16 @@ void rewrite_statement_children(Tree& tree, NodeId n, OnChild&& on_child) {
   rewrite_each_child(tree, n, [&](NodeId child) { return tree.is_expression(child) ? child : on_child(child); });
 }
 
+// for_each_child for walks about statements: expression children are not
+// visited.
+template <class Visit>
+void for_each_statement_child(const Tree& tree, NodeId n, Visit&& visit) {
+  rewrite_statement_children(const_cast<Tree&>(tree), n, [&](NodeId child) {
+    visit(child);
+    return child;
+  });
+}
+
 // Whether the lists of a node of this kind hold statements, declarations or
 // parameters, into which flatten_blocks splices Blocks (Program, FunDef,
 // VarDecs, LocalFuns, Block).

@@ -25,8 +25,8 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>

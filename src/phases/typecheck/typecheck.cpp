@@ -356,10 +356,7 @@ class Checker {
     if (tree_.is<Return>(n)) return check_return(fun, n);
     if (tree_.is<FunDef>(n)) return {};
     Errors errors;
-    tree::rewrite_statement_children(tree_, n, [&](NodeId child) {
-      append(errors, check_returns(fun, child));
-      return child;
-    });
+    tree::for_each_statement_child(tree_, n, [&](NodeId child) { append(errors, check_returns(fun, child)); });
     return errors;
   }
 
