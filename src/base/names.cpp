@@ -8,8 +8,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string generate_id(std::string_view base, long long n) {
-  std::string id;
-  id.reserve(base.size() + 24);
+  std::string id;  // most names are short enough to need no heap block
   id.push_back('_');
   id.append(base);
   id.push_back('_');

@@ -1,7 +1,5 @@
 #include "tree/traverse.h"
 
-#include <vector>
-
 namespace fern::tree {
 namespace {
 
@@ -47,21 +45,23 @@ class Flattener {
       for (std::size_t i = 0; i < tree_.size(list); ++i) step(tree_.items(list)[i]);
       return;
     }
-    std::vector<NodeId> out;
-    append_flat(list, out);
-    replace(tree_.add_list(out));
+    const std::size_t start = tree_.begin_list();
+    append_flat(list);
+    replace(tree_.end_list(start));
   }
 
-  void append_flat(ListId list, std::vector<NodeId>& out) {
+  // The lists that step() makes inside are finished before the next item
+  // is pushed.
+  void append_flat(ListId list) {
     for (std::size_t i = 0; i < tree_.size(list); ++i) {
       const NodeId x = tree_.items(list)[i];
       if (tree_.is<DummyNode>(x)) continue;
       if (tree_.is<Block>(x)) {
-        append_flat(tree_.get<Block>(x).items, out);
+        append_flat(tree_.get<Block>(x).items);
         continue;
       }
       step(x);
-      out.push_back(x);
+      tree_.push_item(x);
     }
   }
 
@@ -91,14 +91,14 @@ bool splices_lists(NodeKind kind) {
 
 namespace {
 
-void append_spliced(const Tree& tree, ListId list, std::vector<NodeId>& out) {
+void push_spliced(Tree& tree, ListId list) {
   for (std::size_t i = 0; i < tree.size(list); ++i) {
     const NodeId x = tree.items(list)[i];
     if (tree.is<DummyNode>(x)) continue;
     if (tree.is<Block>(x)) {
-      append_spliced(tree, tree.get<Block>(x).items, out);
+      push_spliced(tree, tree.get<Block>(x).items);
     } else {
-      out.push_back(x);
+      tree.push_item(x);
     }
   }
 }
@@ -109,9 +109,9 @@ ListId spliced_list(Tree& tree, ListId list) {
   bool splices = false;
   for (NodeId x : tree.items(list)) splices |= tree.is<Block>(x) || tree.is<DummyNode>(x);
   if (!splices) return list;
-  std::vector<NodeId> out;
-  append_spliced(tree, list, out);
-  return tree.add_list(out);
+  const std::size_t start = tree.begin_list();
+  push_spliced(tree, list);
+  return tree.end_list(start);
 }
 
 NodeId deep_copy(Tree& tree, NodeId n) {
@@ -120,10 +120,12 @@ NodeId deep_copy(Tree& tree, NodeId n) {
   rewrite_children(
       tree, copy, [&](NodeId child) { return deep_copy(tree, child); },
       [&](ListId list) {
-        std::vector<NodeId> items;
-        items.reserve(tree.size(list));
-        for (std::size_t i = 0; i < tree.size(list); ++i) items.push_back(deep_copy(tree, tree.items(list)[i]));
-        return tree.add_list(items);
+        const std::size_t start = tree.begin_list();
+        for (std::size_t i = 0; i < tree.size(list); ++i) {
+          const NodeId item = deep_copy(tree, tree.items(list)[i]);
+          tree.push_item(item);
+        }
+        return tree.end_list(start);
       });
   return copy;
 }

@@ -24,6 +24,12 @@ ListId Tree::add_list(std::span<const NodeId> items) {
   return id;
 }
 
+ListId Tree::end_list(std::size_t start) {
+  const ListId list = add_list(building(start));
+  building_.resize(start);
+  return list;
+}
+
 TypeId Tree::array_type(TypeId base) {
   types_.push_back({TypeKind::Array, base, kNoList});
   return static_cast<TypeId>(types_.size() - 1);
@@ -60,7 +66,7 @@ std::optional<Symbol> Tree::label(NodeId n) const {
 std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.capacity() * sizeof(Span) +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
-         types_.capacity() * sizeof(TypeInfo) + depths_.bytes() + types_of_.bytes() +
+         types_.capacity() * sizeof(TypeInfo) + building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
          indices_.bytes() + labels_.size() * (sizeof(NodeId) + sizeof(Symbol) + 2 * sizeof(void*));
 }
 

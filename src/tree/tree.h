@@ -225,6 +225,20 @@ class Tree {
   }
   std::size_t size(ListId l) const { return lists_[l].size; }
 
+  // Lists under construction share one stack of ids: a list begun while
+  // another is being built is finished (or dropped) first, so each is the
+  // top of the stack while it grows, and none needs a vector of its own.
+  std::size_t begin_list() const { return building_.size(); }
+  void push_item(NodeId n) { building_.push_back(n); }
+  void push_items(std::span<const NodeId> items) { building_.append(items.data(), items.size()); }
+  std::span<NodeId> building(std::size_t start) { return {building_.data() + start, building_.size() - start}; }
+  // The item at place k of the stack (read afresh: the stack moves as it grows).
+  NodeId pushed(std::size_t k) const { return building_[k]; }
+  // The list of the items pushed since `start`, which leave the stack.
+  ListId end_list(std::size_t start);
+  // The items pushed since `start` leave the stack unused.
+  void drop_list(std::size_t start) { building_.resize(start); }
+
   ForBounds bounds(const For& loop) const {
     const auto b = items(loop.bounds);
     return {b[0], b[1], b[2]};
@@ -335,6 +349,7 @@ class Tree {
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
   LargeArray<TypeInfo> types_;
+  LargeArray<NodeId> building_;  // the items of lists under construction
   CompactTable<std::int32_t, std::int16_t> depths_;
   CompactTable<TypeId, std::uint16_t> types_of_;
   CompactTable<std::int32_t, std::int16_t> indices_;

@@ -238,14 +238,19 @@ bool starts_with_groups(const Tree& tree, NodeId body) {
 // function keeps them in its group, which runs first all the same.
 NodeId move_inits(Tree& tree, NodeId n) {
   if (!starts_with_groups(tree, n)) return kNoNode;
-  const std::vector<NodeId> items = items_of(tree, tree.get<Block>(n).items);
-  std::vector<NodeId> decls;
-  std::vector<NodeId> stats;
-  for (NodeId x : items_of(tree, tree.get<VarDecs>(items[0]).items)) (tree.is<VarDec>(x) ? decls : stats).push_back(x);
-  std::vector<NodeId> front{tree.add(VarDecs{.items = tree.add_list(decls)}), items[1]};
-  front.insert(front.end(), stats.begin(), stats.end());
-  front.insert(front.end(), items.begin() + 2, items.end());
-  return block_of(tree, front);
+  const ListId items = tree.get<Block>(n).items;
+  const ListId group = tree.get<VarDecs>(tree.items(items)[0]).items;
+  const std::size_t decls = tree.begin_list();
+  for (NodeId x : tree.items(group))
+    if (tree.is<VarDec>(x)) tree.push_item(x);
+  const NodeId decl_group = tree.add(VarDecs{.items = tree.end_list(decls)});
+  const std::size_t front = tree.begin_list();
+  tree.push_item(decl_group);
+  tree.push_item(tree.items(items)[1]);
+  for (NodeId x : tree.items(group))
+    if (!tree.is<VarDec>(x)) tree.push_item(x);
+  tree.push_items(tree.items(items).subspan(2));
+  return tree.add(Block{.items = tree.end_list(front)});
 }
 
 // ---------------------------------------------------------------- declarations to the front
@@ -254,15 +259,16 @@ NodeId move_vardecs(Tree& tree, NodeId n);
 
 // Takes every VarDec out of a subtree, leaving DummyNode in its place
 // (dropped by the next flattening); a nested function gathers its own. The
-// declarations are appended in visiting order.
+// declarations are pushed on the tree's stack of list items, in visiting
+// order: the lists made meanwhile (spliced ones, a nested function's) are
+// finished before the next declaration is pushed.
 struct VarDecCollector {
   static constexpr bool kLeavesFlat = true;  // a placeholder, or a function moved itself
   Tree& tree;
-  std::vector<NodeId> found;
 
   NodeId operator()(NodeId n) {
     if (tree.is<VarDec>(n)) {
-      found.push_back(n);
+      tree.push_item(n);
       return tree.dummy();
     }
     if (tree.is<FunDef>(n)) return move_vardecs(tree, n);
@@ -270,21 +276,24 @@ struct VarDecCollector {
   }
 };
 
-// Every VarDec of a body Block, in order, in front of its other statements.
-std::vector<NodeId> vardecs_to_front(Tree& tree, NodeId body) {
-  VarDecCollector collect{tree, {}};
-  const NodeId walked = statement_pass(tree, body, collect);
-  if (!tree.is<Block>(walked)) throw InvalidNode("expected a Block, got " + std::string(tree::kind_name(tree.kind(walked))));
-  std::vector<NodeId> out = std::move(collect.found);
-  const auto rest = tree.items(tree.get<Block>(walked).items);
-  out.insert(out.end(), rest.begin(), rest.end());
-  return out;
+// The statements of a walked body, after what was pushed since `start`.
+ListId with_statements_of(Tree& tree, std::size_t start, NodeId walked) {
+  if (!tree.is<Block>(walked)) {
+    tree.drop_list(start);
+    throw InvalidNode("expected a Block, got " + std::string(tree::kind_name(tree.kind(walked))));
+  }
+  tree.push_items(tree.items(tree.get<Block>(walked).items));
+  return tree.end_list(start);
 }
 
+// Every VarDec of a function's body, in order, in front of its other
+// statements.
 NodeId move_vardecs(Tree& tree, NodeId n) {
   if (!tree.is<FunDef>(n)) return kNoNode;
-  const std::vector<NodeId> items = vardecs_to_front(tree, tree.get<FunDef>(n).body);
-  const NodeId body = block_of(tree, items);
+  const std::size_t start = tree.begin_list();
+  VarDecCollector collect{tree};
+  const NodeId walked = statement_pass(tree, tree.get<FunDef>(n).body, collect);
+  const NodeId body = tree.add(Block{.items = with_statements_of(tree, start, walked)});
   tree.get<FunDef>(n).body = body;
   return n;
 }
@@ -302,14 +311,12 @@ bool is_global_init(const Tree& tree, NodeId n) {
 // any other function body, so that grouping gathers them into one group.
 NodeId init_body(Tree& tree, const std::vector<NodeId>& inits) {
   const NodeId plain = block_of(tree, inits);
-  VarDecCollector collect{tree, {}};
+  const std::size_t start = tree.begin_list();
+  VarDecCollector collect{tree};
   statement_pass(tree, plain, collect);
-  if (collect.found.empty()) return plain;
-  std::vector<NodeId> items = std::move(collect.found);
-  items.push_back(tree.add(LocalFuns{.items = tree.add_list({})}));
-  const auto rest = tree.items(tree.get<Block>(plain).items);
-  items.insert(items.end(), rest.begin(), rest.end());
-  return block_of(tree, items);
+  if (tree.begin_list() == start) return plain;
+  tree.push_item(tree.add(LocalFuns{.items = tree.add_list({})}));
+  return tree.add(Block{.items = with_statements_of(tree, start, plain)});
 }
 
 // Only the top level holds global initialisation.
@@ -334,21 +341,23 @@ void move_global_inits(Tree& tree, NodeId program) {
 // The declarations in front of a body, and the groups right behind them,
 // become one group.
 void group_leading_decls(Tree& tree, NodeId body) {
-  const std::vector<NodeId> items = items_of(tree, tree.get<Block>(body).items);
+  const ListId list = tree.get<Block>(body).items;
+  const std::size_t count = tree.size(list);
   std::size_t i = 0;
-  std::vector<NodeId> group;
-  for (; i < items.size() && tree.is<VarDec>(items[i]); ++i) group.push_back(items[i]);
+  while (i < count && tree.is<VarDec>(tree.items(list)[i])) ++i;
   const std::size_t loose = i;
-  for (; i < items.size() && tree.is<VarDecs>(items[i]); ++i) {
-    const auto inner = tree.items(tree.get<VarDecs>(items[i]).items);
-    group.insert(group.end(), inner.begin(), inner.end());
-  }
+  while (i < count && tree.is<VarDecs>(tree.items(list)[i])) ++i;
   const std::size_t groups = i - loose;
   if (loose == 0 && groups <= 1) return;
-  std::vector<NodeId> out{tree.add(VarDecs{.items = tree.add_list(group)})};
-  out.insert(out.end(), items.begin() + static_cast<std::ptrdiff_t>(i), items.end());
-  const ListId list = tree.add_list(out);
-  tree.get<Block>(body).items = list;
+  const std::size_t group = tree.begin_list();
+  tree.push_items(tree.items(list).first(loose));
+  for (std::size_t k = loose; k < i; ++k) tree.push_items(tree.items(tree.get<VarDecs>(tree.items(list)[k]).items));
+  const NodeId decls = tree.add(VarDecs{.items = tree.end_list(group)});
+  const std::size_t out = tree.begin_list();
+  tree.push_item(decls);
+  tree.push_items(tree.items(list).subspan(i));
+  const ListId grouped = tree.end_list(out);
+  tree.get<Block>(body).items = grouped;
 }
 
 NodeId group_vardecs(Tree& tree, NodeId n) {

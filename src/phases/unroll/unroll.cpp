@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -89,11 +90,11 @@ class Shapes {
     return Header{v->name, *start, *stop, second, body->items};
   }
 
-  // The step of the increment `v = v + step` that ends the body, and the
-  // body without it.
+  // The step of the increment `v = v + step` that ends the body; the
+  // statements before it are the first `rest` of the body.
   struct Increment {
     std::int32_t step;
-    std::vector<NodeId> rest;
+    std::size_t rest;
   };
 
   std::optional<Increment> get_body_step(Symbol name, ListId body) const {
@@ -107,7 +108,7 @@ class Shapes {
     if (sum == nullptr || sum->op != Operator::Add || !is_use_of(sum->left, name)) return std::nullopt;
     std::optional<std::int32_t> step = int_literal(sum->right);
     if (!step) return std::nullopt;
-    return Increment{*step, std::vector<NodeId>(items.begin(), items.end() - 1)};
+    return Increment{*step, items.size() - 1};
   }
 
  protected:
@@ -145,8 +146,7 @@ class UseCounter : public Shapes {
   void node(NodeId n) {
     switch (tree_.kind(n)) {
       case NodeKind::Block: {
-        const auto items = tree_.items(tree_.get<Block>(n).items);
-        list(std::vector<NodeId>(items.begin(), items.end()));
+        list(tree_.items(tree_.get<Block>(n).items));  // counting adds no lists: the span stays
         return;
       }
       case NodeKind::VarUse:
@@ -187,7 +187,7 @@ class UseCounter : public Shapes {
 
   // Mirrors the pattern search of the unroller, so that every loop it will
   // ask about has its counts.
-  void list(const std::vector<NodeId>& items) {
+  void list(std::span<const NodeId> items) {
     std::size_t i = 0;
     while (i < items.size()) {
       std::optional<Header> h = i + 1 < items.size() ? match_header(items[i], items[i + 1]) : std::nullopt;
@@ -207,7 +207,7 @@ class UseCounter : public Shapes {
       node(items[i]);
       node(tree_.get<While>(h->loop).cond);
       const std::uint64_t lets_before = lets_.of(h->name);
-      list(inc->rest);
+      list(tree_.items(h->body).first(inc->rest));
       const std::uint64_t body_lets = lets_.of(h->name) - lets_before;
       node(tree_.items(h->body).back());
       loops_[h->loop] = LoopUses{total_.of(h->name) - before, body_lets};
@@ -227,10 +227,13 @@ class Unroller : public Shapes {
 
   NodeId unroll(NodeId n) {
     if (tree_.is<Block>(n)) {
-      const auto items = tree_.items(tree_.get<Block>(n).items);
-      if (auto out = unroll_body(std::vector<NodeId>(items.begin(), items.end()))) {
-        const ListId list = tree_.add_list(*out);
+      const ListId items = tree_.get<Block>(n).items;
+      const std::size_t start = tree_.begin_list();
+      if (push_unrolled(items, tree_.size(items))) {
+        const ListId list = tree_.end_list(start);
         tree_.get<Block>(n).items = list;
+      } else {
+        tree_.drop_list(start);
       }
       return n;
     }
@@ -239,18 +242,28 @@ class Unroller : public Shapes {
   }
 
  private:
-  // The statements of a list with nested blocks spliced in and
-  // placeholders dropped, as they will stand once the tree is flattened.
-  // Only the top level is flattened here; the final flattening of the
-  // program does the rest.
-  void splice(const std::vector<NodeId>& items, std::vector<NodeId>& out) const {
-    for (NodeId x : items) {
+  // Pushes again the statements at places [from, to) of the tree's stack
+  // of list items, with nested blocks spliced in and placeholders dropped,
+  // as they will stand once the tree is flattened. Only the top level is
+  // flattened here; the final flattening of the program does the rest.
+  void push_spliced(std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const NodeId x = tree_.pushed(k);
       if (tree_.is<DummyNode>(x)) continue;
       if (tree_.is<Block>(x)) {
-        const auto inner = tree_.items(tree_.get<Block>(x).items);
-        splice(std::vector<NodeId>(inner.begin(), inner.end()), out);
+        push_spliced_list(tree_.get<Block>(x).items);
       } else {
-        out.push_back(x);
+        tree_.push_item(x);
+      }
+    }
+  }
+  void push_spliced_list(ListId list) {
+    for (NodeId x : tree_.items(list)) {
+      if (tree_.is<DummyNode>(x)) continue;
+      if (tree_.is<Block>(x)) {
+        push_spliced_list(tree_.get<Block>(x).items);
+      } else {
+        tree_.push_item(x);
       }
     }
   }
@@ -267,49 +280,52 @@ class Unroller : public Shapes {
     tree::rewrite_children(
         tree_, copy, [&](NodeId c) { return replace_var(name, value, c); },
         [&](ListId list) {
-          std::vector<NodeId> items;
-          items.reserve(tree_.size(list));
-          for (std::size_t i = 0; i < tree_.size(list); ++i) items.push_back(replace_var(name, value, tree_.items(list)[i]));
-          return tree_.add_list(items);
+          const std::size_t start = tree_.begin_list();
+          for (std::size_t i = 0; i < tree_.size(list); ++i) {
+            const NodeId item = replace_var(name, value, tree_.items(list)[i]);
+            tree_.push_item(item);
+          }
+          return tree_.end_list(start);
         });
     return copy;
   }
 
-  NodeId block_of(const std::vector<NodeId>& items) { return tree_.add(Block{.items = tree_.add_list(items)}); }
+  // A Block of the items pushed since `start`.
+  NodeId block_from(std::size_t start) { return tree_.add(Block{.items = tree_.end_list(start)}); }
 
-  // The list with its loops unrolled, or nothing when nothing changed.
-  std::optional<std::vector<NodeId>> unroll_body(const std::vector<NodeId>& items) {
-    std::vector<NodeId> out;
-    out.reserve(items.size());
+  // Pushes the first `count` statements of the list, with their loops
+  // unrolled, on the tree's stack of list items; whether anything changed.
+  // Unrolling never changes the list itself (only the lists of the blocks
+  // in it), so its items are read as they stand.
+  bool push_unrolled(ListId list, std::size_t count) {
     bool changed = false;
-    auto emit = [&](NodeId original, NodeId result) {
-      changed |= result != original;
-      out.push_back(result);
-    };
     std::size_t i = 0;
-    while (i < items.size()) {
-      std::optional<Header> h = i + 1 < items.size() ? match_header(items[i], items[i + 1]) : std::nullopt;
+    while (i < count) {
+      const NodeId first = tree_.items(list)[i];
+      std::optional<Header> h = i + 1 < count ? match_header(first, tree_.items(list)[i + 1]) : std::nullopt;
       if (!h) {
-        emit(items[i], unroll(items[i]));
+        const NodeId result = unroll(first);
+        changed |= result != first;
+        tree_.push_item(result);
         ++i;
         continue;
       }
       if (auto copies = unroll_loop(*h)) {
         // Unrolled: the initialisation goes with the loop.
-        out.push_back(*copies);
+        tree_.push_item(*copies);
         changed = true;
       } else {
-        out.push_back(items[i]);
-        out.push_back(items[i + 1]);
+        tree_.push_item(first);
+        tree_.push_item(tree_.items(list)[i + 1]);
       }
       i += 2;
     }
-    if (!changed) return std::nullopt;
-    return out;
+    return changed;
   }
 
   // The copies of the body when the loop was unrolled; otherwise nothing,
-  // and loops inside the while are unrolled in place.
+  // and loops inside the while are unrolled in place. What this pushes on
+  // the stack of list items is gone when it returns.
   std::optional<NodeId> unroll_loop(const Header& h) {
     std::optional<Increment> inc = get_body_step(h.name, h.body);
     if (!inc || inc->step <= 0 || !uses_.confined(h)) {
@@ -317,33 +333,41 @@ class Unroller : public Shapes {
       return std::nullopt;
     }
     // Inner loops first: their copies count towards the size of this one.
-    std::optional<std::vector<NodeId>> unrolled_inner = unroll_body(inc->rest);
-    const std::vector<NodeId>& inner = unrolled_inner ? *unrolled_inner : inc->rest;
-    std::vector<NodeId> statements;
-    splice(inner, statements);
-    std::optional<std::uint64_t> count = iterations(h.start, h.stop, inc->step, statements.size());
+    const std::size_t inner = tree_.begin_list();
+    const bool inner_unrolled = push_unrolled(h.body, inc->rest);
+    const std::size_t statements = tree_.begin_list();
+    push_spliced(inner, statements);
+    const std::size_t copies = tree_.begin_list();
+    const std::size_t length = copies - statements;
+    std::optional<std::uint64_t> count = iterations(h.start, h.stop, inc->step, length);
     if (!count) {
-      if (!unrolled_inner) return std::nullopt;
-      std::vector<NodeId> body = inner;
-      body.push_back(tree_.items(h.body).back());
-      const NodeId new_body = block_of(body);
+      tree_.drop_list(statements);
+      if (!inner_unrolled) {
+        tree_.drop_list(inner);
+        return std::nullopt;
+      }
+      tree_.push_item(tree_.items(h.body).back());
+      const NodeId new_body = block_from(inner);
       tree_.get<While>(h.loop).body = new_body;
       return std::nullopt;
     }
     unrolled_.insert(h.name.id());
-    std::vector<NodeId> copies;
     // An empty body leaves nothing to copy, however often it would run.
-    const std::uint64_t copy_count = statements.empty() ? 0 : *count;
-    copies.reserve(static_cast<std::size_t>(copy_count));
+    const std::uint64_t copy_count = length == 0 ? 0 : *count;
     for (std::uint64_t k = 0; k < copy_count; ++k) {
       // In range: every value lies below stop.
       const auto value = static_cast<std::int32_t>(std::int64_t{h.start} + static_cast<std::int64_t>(k) * inc->step);
-      std::vector<NodeId> copy;
-      copy.reserve(statements.size());
-      for (NodeId s : statements) copy.push_back(replace_var(h.name, value, s));
-      copies.push_back(block_of(copy));
+      const std::size_t copy = tree_.begin_list();
+      for (std::size_t s = statements; s < statements + length; ++s) {
+        const NodeId replaced = replace_var(h.name, value, tree_.pushed(s));
+        tree_.push_item(replaced);
+      }
+      const NodeId block = block_from(copy);
+      tree_.push_item(block);
     }
-    return block_of(copies);
+    const NodeId all = tree_.add(Block{.items = tree_.add_list(tree_.building(copies))});
+    tree_.drop_list(inner);
+    return all;
   }
 
   const UseCounter& uses_;
