@@ -405,15 +405,18 @@ Section section_of(Op op) {
 }  // namespace
 
 std::string exact_float_text(double x) {
-  std::string text = const2str(ConstValue::floating(x));
-  if (std::isnan(x) || std::isinf(x)) return text;
+  if (std::isnan(x) || std::isinf(x)) return const2str(ConstValue::floating(x));
+  // to_chars with a precision writes what printf's "%.*g" writes, and
+  // from_chars reads as strtod does, both without the locale.
   char buf[64];
+  char* end = buf;
   for (int digits = 12; digits <= 17; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*g", digits, x);
-    const double back = std::strtod(buf, nullptr);
+    end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits).ptr;
+    double back = 0.0;
+    std::from_chars(buf, end, back);
     if (std::memcmp(&back, &x, sizeof x) == 0) break;
   }
-  std::string s = buf;
+  std::string s(buf, end);
   if (s.find_first_not_of("0123456789-") == std::string::npos) s += '.';
   if (s.back() == '.') s += '0';
   return s;
