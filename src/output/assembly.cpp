@@ -27,9 +27,9 @@ constexpr std::string_view kIndent = "    ";
 constexpr std::size_t kMaxQuote = 1000;
 
 void put_number(TextBuffer& out, std::int64_t n) {
-  char buf[24];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, end);
+  constexpr std::size_t kLongest = 20;  // "-9223372036854775808"
+  char* at = out.room(kLongest);
+  out.end_at(std::to_chars(at, at + kLongest, n).ptr);
 }
 
 std::string_view prefix(InstrType t) {

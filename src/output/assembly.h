@@ -1,6 +1,7 @@
 // The assembly printer: instruction lists as the stack machine's text.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -30,15 +31,26 @@ void write_assembly(const InstrList& instrs, const tree::Tree& tree, const Assem
 // assembly makes millions of short ones.
 class TextBuffer {
  public:
-  TextBuffer& operator+=(std::string_view text) {
-    chars_.append(text.data(), text.size());
+  // Most texts are a few bytes: they are copied by fixed-size moves that
+  // overlap, not by a call of the library's memcpy.
+  [[gnu::always_inline]] TextBuffer& operator+=(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > 16) {
+      chars_.append(text.data(), n);
+      return *this;
+    }
+    copy_short(chars_.append_uninitialized(n), text.data(), n);
     return *this;
   }
   TextBuffer& operator+=(char c) {
     chars_.push_back(c);
     return *this;
   }
-  void append(const char* first, const char* last) { chars_.append(first, static_cast<std::size_t>(last - first)); }
+  void append(const char* first, const char* last) { *this += std::string_view(first, static_cast<std::size_t>(last - first)); }
+  // Room for up to `count` bytes at the end; end_at(p) then keeps what lies
+  // before p and gives back the rest.
+  char* room(std::size_t count) { return chars_.append_uninitialized(count); }
+  void end_at(const char* p) { chars_.shrink_to(static_cast<std::size_t>(p - chars_.data())); }
   void append(std::size_t count, char c) { chars_.resize(chars_.size() + count, c); }
   void reserve(std::size_t bytes) { chars_.reserve(bytes); }
   void clear() { chars_.clear(); }
@@ -46,6 +58,20 @@ class TextBuffer {
   std::string_view view() const { return {chars_.data(), chars_.size()}; }
 
  private:
+  static void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n != 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+
   LargeArray<char> chars_;
 };
 

@@ -61,7 +61,7 @@ NodeId inner(const Tree& tree, NodeId n) {
 
 }  // namespace
 
-TypeId type_of(const Tree& tree, NodeId n) {
+TypeId type_of_general(const Tree& tree, NodeId n) {
   switch (tree.kind(n)) {
     case NodeKind::GlobalDec:
     case NodeKind::GlobalDef:

@@ -21,8 +21,36 @@ TypeId declared_type(const Tree& tree, NodeId n);
 
 // The type of any node that has one: a declaration's or a cast's own, an
 // expression's from type checking on (Expr and Arg report their inner
-// node's); InvalidNode when there is none.
-TypeId type_of(const Tree& tree, NodeId n);
+// node's); InvalidNode when there is none. Inline below for the common
+// case, an annotated expression; type_of_general does the rest.
+TypeId type_of_general(const Tree& tree, NodeId n);
+
+// Whether type_of of a node of this kind is its type annotation: not for
+// declarations and casts (their declared type), nor for Expr and Arg (the
+// type of the node inside).
+constexpr bool type_is_annotation(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::GlobalDec:
+    case NodeKind::GlobalDef:
+    case NodeKind::FunDec:
+    case NodeKind::FunDef:
+    case NodeKind::Param:
+    case NodeKind::VarDec:
+    case NodeKind::TypeCast:
+    case NodeKind::Dim:
+    case NodeKind::For:
+    case NodeKind::Expr:
+    case NodeKind::Arg: return false;
+    default: return true;
+  }
+}
+
+inline TypeId type_of(const Tree& tree, NodeId n) {
+  if (type_is_annotation(tree.kind(n))) {
+    if (const auto t = tree.type_annotation(n)) return *t;
+  }
+  return type_of_general(tree, n);
+}
 
 // Structural equality of types; two arrays with dimensions are equal when
 // their element types are and their dimensions have the same names.

@@ -54,6 +54,7 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
   depths_.copy(from, to);
   types_of_.copy(from, to);
   indices_.copy(from, to);
+  if (labels_.empty()) return;
   if (const auto l = labels_.find(from); l != labels_.end()) labels_[to] = l->second;
 }
 

@@ -332,8 +332,17 @@ class Tree {
       if (*v != kWide) return static_cast<Wide>(*v);
       return wide_.at(n);
     }
+    // As set(to, get(from)) when from has a value, without converting it.
     void copy(NodeId from, NodeId to) {
-      if (auto v = get(from)) set(to, *v);
+      const auto v = narrow_.get(from);
+      if (!v) return;
+      if (*v == kWide) {
+        const Wide wide = wide_.at(from);
+        wide_[to] = wide;
+      } else if (!wide_.empty()) {
+        wide_.erase(to);
+      }
+      narrow_.set(to, *v);
     }
     std::size_t bytes() const { return narrow_.bytes() + wide_.size() * (sizeof(NodeId) + sizeof(Wide) + 2 * sizeof(void*)); }
 

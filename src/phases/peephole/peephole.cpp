@@ -71,11 +71,8 @@ std::optional<Update> update(Window w, Operator op, bool constant_first) {
   return Update{load.index, &w[constant_first ? 0 : 1]};
 }
 
-// The replacement for the instructions at the front of the window, and how
-// many it replaces; nothing when no rule matches.
-std::optional<std::pair<Instr, std::size_t>> rewrite(Window w) {
-  // Every rule starts with a load of a variable or a constant.
-  if (w[0].op != Op::LoadVar && w[0].op != Op::LoadImm && w[0].op != Op::LoadConst) return std::nullopt;
+// The rules for `x = x op k`: a load, a constant, an operation and a store.
+std::optional<std::pair<Instr, std::size_t>> rewrite_update(Window w) {
   if (auto u = update(w, Operator::Add, false); u && is_one(*u->constant))
     return {{commented(instr::Inc1{u->local}, "add -> inc"), 4}};
   if (auto u = update(w, Operator::Sub, false); u && is_one(*u->constant))
@@ -88,6 +85,17 @@ std::optional<std::pair<Instr, std::size_t>> rewrite(Window w) {
     return {{commented(instr::Inc{u->local, u->constant->index}, "add -> inc"), 4}};
   if (auto u = update(w, Operator::Add, true); u && is_one(*u->constant))
     return {{commented(instr::Inc1{u->local}, "add -> inc"), 4}};
+  return std::nullopt;
+}
+
+// The replacement for the instructions at the front of the window, and how
+// many it replaces; nothing when no rule matches.
+std::optional<std::pair<Instr, std::size_t>> rewrite(Window w) {
+  // Every rule starts with a load of a variable or a constant.
+  if (w[0].op != Op::LoadVar && w[0].op != Op::LoadImm && w[0].op != Op::LoadConst) return std::nullopt;
+  if (w.size() >= 4 && w[2].op == Op::Operation && w[3].op == Op::StoreVar) {
+    if (auto r = rewrite_update(w)) return r;
+  }
   if (w.size() >= 2 && is_load_imm(w[0], ConstKind::Bool) && w[1].op == Op::Branch) {
     if (w[1].when() == w[0].value().as_bool())
       return {{commented(instr::Jump{{w[1].label, w[1].number}}, "branch -> jump"), 2}};
