@@ -62,18 +62,9 @@ NodeId inner(const Tree& tree, NodeId n) {
 }  // namespace
 
 TypeId type_of_general(const Tree& tree, NodeId n) {
-  switch (tree.kind(n)) {
-    case NodeKind::GlobalDec:
-    case NodeKind::GlobalDef:
-    case NodeKind::FunDec:
-    case NodeKind::FunDef:
-    case NodeKind::Param:
-    case NodeKind::VarDec:
-    case NodeKind::TypeCast:
-    case NodeKind::Dim:
-    case NodeKind::For: return declared_type(tree, n);
-    default: break;
-  }
+  const NodeKind kind = tree.kind(n);
+  const bool looks_inside = kind == NodeKind::Expr || kind == NodeKind::Arg;
+  if (!type_is_annotation(kind) && !looks_inside) return declared_type(tree, n);
   if (const auto t = tree.type_annotation(inner(tree, n))) return *t;
   throw InvalidNode("missing type on " + std::string(kind_name(tree.kind(n))));
 }
