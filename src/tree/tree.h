@@ -277,6 +277,15 @@ class Tree {
     return c == jump_labels_.end() ? 0 : c->second;
   }
 
+  // The integer that carries a dimension of an array (a Dim of its type)
+  // once desugaring or dimension reduction has declared one for it; kNoNode
+  // before that.
+  void set_dimension_variable(NodeId dim, NodeId variable) { dimension_variables_[dim] = variable; }
+  NodeId dimension_variable(NodeId dim) const {
+    const auto v = dimension_variables_.find(dim);
+    return v == dimension_variables_.end() ? kNoNode : v->second;
+  }
+
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
   void set_span(NodeId n, Span s) { spans_[n] = s; }
@@ -365,6 +374,7 @@ class Tree {
   // Only functions have labels: a few among many nodes.
   std::unordered_map<NodeId, Symbol> labels_;
   std::unordered_map<NodeId, std::int32_t> jump_labels_;
+  std::unordered_map<NodeId, NodeId> dimension_variables_;  // a few among many nodes too
   SourceMap source_;
   void made_splice() const {
     splice_pending_ = true;

@@ -1,7 +1,7 @@
 // Context analysis: binds every use of a name to its declaration, annotates
 // nesting depths, and gives shadowing variables and loop variables unique
-// names. Later phases run it again, with renaming off, to bind the uses of
-// declarations they replaced.
+// names. Desugaring runs it again, with renaming off, to bind the uses it
+// made by name.
 #pragma once
 
 #include "tree/tree.h"

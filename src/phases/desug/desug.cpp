@@ -152,8 +152,10 @@ NodeId move_array_dims(Tree& tree, NodeId n) {
       const K& current = tree.get<K>(n);
       const Symbol name = dimension_name(current, i);
       const NodeId size = tree.items(sizes)[i];
-      decls.push_back(dimension_decl(tree, current, name, size));
+      const NodeId variable = dimension_decl(tree, current, name, size);
+      decls.push_back(variable);
       dims.push_back(tree.add_like(Dim{.name = name}, size));
+      tree.set_dimension_variable(dims.back(), variable);
     }
     const TypeId type = tree.array_dims_type(base, tree.add_list(dims));
     tree.get<K>(n).type = type;

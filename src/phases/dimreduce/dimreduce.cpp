@@ -8,11 +8,12 @@
 // call passes the dimension values in front of each whole-array argument.
 // The reducer then flattens declaration types, indices and allocation sizes.
 //
-// A declaration that changes is replaced by a new node: the uses keep
-// referring to the declaration as it was before this phase (with its
-// dimensions), or to placeholder declarations that carry the right name,
-// until the index phase re-runs context analysis, which binds every use to
-// the rebuilt declarations by name. Other nodes change in place.
+// Declarations change in place, so their uses see them as they are now;
+// the types lose their dimensions only once the reducer has read them all.
+// Each dimension is then an integer variable of its own (declared by
+// desugaring, or here), and every use of a dimension by its Dim is bound to
+// that variable.
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,6 +36,7 @@ class DimReduce {
     expand_dims(program);
     tree::flatten_blocks(tree_, program);
     reduce(program);
+    flatten_noted();
   }
 
  private:
@@ -57,10 +59,27 @@ class DimReduce {
   // An integer named like a dimension: an imported global, a parameter, or
   // the placeholder declaration of a dimension passed as an argument.
   NodeId dimension_global(NodeId d) {
-    return tree_.add_like(GlobalDec{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
+    const NodeId g = tree_.add_like(GlobalDec{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
+    tree_.set_dimension_variable(d, g);
+    return g;
   }
   NodeId dimension_param(NodeId d) {
-    return tree_.add_like(Param{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
+    const NodeId p = tree_.add_like(Param{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
+    tree_.set_dimension_variable(d, p);
+    return p;
+  }
+
+  // The variable that carries dimension d.
+  NodeId variable_of(NodeId d) const {
+    const NodeId v = tree_.dimension_variable(as_dim(d));
+    if (v == kNoNode) throw InvalidNode("no variable for dimension " + std::string(tree_.get<Dim>(d).name.str()));
+    return v;
+  }
+
+  // A use of a dimension by its Dim becomes a use of its variable.
+  template <class K> void bind_dimension_use(NodeId n) {
+    const NodeId dec = tree_.get<K>(n).dec;
+    if (tree_.is<Dim>(dec)) tree_.get<K>(n).dec = variable_of(dec);
   }
 
   NodeId int_binop(Operator op, NodeId left, NodeId right) {
@@ -71,17 +90,16 @@ class DimReduce {
 
   // ---- flattening declaration types
 
-  // A new declaration like decl with the array type without dimensions.
-  template <class K> NodeId with_flat_type(NodeId decl) {
-    K copy = tree_.get<K>(decl);
-    copy.type = tree_.array_type(tree_.type(copy.type).base);
-    return tree_.add_like(copy, decl);
+  // The declaration's array type without dimensions.
+  template <class K> void with_flat_type(NodeId decl) {
+    const TypeId flat = tree_.array_type(tree_.type(tree_.get<K>(decl).type).base);
+    tree_.get<K>(decl).type = flat;
   }
 
   // An initialised declaration cannot be flattened on its own: its initial
   // value would have to be an array too, which desugaring never leaves
   // behind.
-  NodeId flatten_type(NodeId decl) {
+  void flatten_type(NodeId decl) {
     switch (tree_.kind(decl)) {
       case NodeKind::GlobalDec: return with_flat_type<GlobalDec>(decl);
       case NodeKind::Param: return with_flat_type<Param>(decl);
@@ -96,7 +114,18 @@ class DimReduce {
     throw InvalidNode("cannot flatten the type of a " + std::string(tree::kind_name(tree_.kind(decl))));
   }
 
-  NodeId flatten_if_dims(NodeId decl) { return has_dims(tree::declared_type(tree_, decl)) ? flatten_type(decl) : decl; }
+  // Noted for flattening when the reducer is done: until then the uses
+  // still read the dimensions in the declared type.
+  NodeId flatten_if_dims(NodeId decl) {
+    if (has_dims(tree::declared_type(tree_, decl))) to_flatten_.push_back(decl);
+    return decl;
+  }
+
+  void flatten_noted() {
+    for (NodeId decl : to_flatten_)
+      if (has_dims(tree::declared_type(tree_, decl))) flatten_type(decl);
+    to_flatten_.clear();
+  }
 
   // ---- first pass: dimension integers
 
@@ -146,14 +175,14 @@ class DimReduce {
       out.push_back(p);
     }
     if (!changed) return f;
-    K copy = tree_.get<K>(f);
-    copy.params = tree_.add_list(out);
-    return tree_.add_like(copy, f);
+    const ListId expanded = tree_.add_list(out);
+    tree_.get<K>(f).params = expanded;
+    return f;
   }
 
-  // A whole array passes its dimensions first, as uses of placeholder
-  // declarations named like them; the array follows as a use of its
-  // flattened declaration.
+  // A whole array passes its dimensions first, as uses of its Dims (which
+  // the reducer binds to their variables: the variables of an imported
+  // array declared later are not there yet); the array follows.
   void expand_args(NodeId call) {
     const ListId args = tree_.get<FunUse>(call).args;
     std::vector<NodeId> out;
@@ -184,11 +213,13 @@ class DimReduce {
   void push_array_argument(std::vector<NodeId>& out, NodeId array) {
     const NodeId dec = tree_.get<VarUse>(array).dec;
     const ListId dims = dims_of(tree::type_of(tree_, dec));
+    const std::optional<std::int32_t> depth = tree_.depth(array);
     for (std::size_t i = 0; i < tree_.size(dims); ++i) {
-      const NodeId placeholder = tree_.add(VarUse{.dec = dimension_param(tree_.items(dims)[i])});
-      out.push_back(tree_.add(Arg{.expr = placeholder}));
+      const NodeId dimension = tree_.add(VarUse{.dec = as_dim(tree_.items(dims)[i])});
+      if (depth) tree_.set_depth(dimension, *depth);
+      out.push_back(tree_.add(Arg{.expr = dimension}));
     }
-    out.push_back(tree_.add_like(VarUse{.dec = flatten_type(dec)}, array));
+    out.push_back(tree_.add_like(VarUse{.dec = dec}, array));
   }
 
   // ---- second pass: one dimension
@@ -205,7 +236,7 @@ class DimReduce {
   // as context analysis would have annotated it.
   NodeId use_dim(NodeId d) {
     if (!tree_.is<Dim>(d)) return d;
-    const NodeId use = tree_.add(VarUse{.dec = d});
+    const NodeId use = tree_.add(VarUse{.dec = variable_of(d)});
     tree_.set_depth(use, depth_);
     tree_.set_type(use, kIntType);
     return use;
@@ -234,6 +265,7 @@ class DimReduce {
   }
 
   NodeId reduce_var_use(NodeId n) {
+    bind_dimension_use<VarUse>(n);
     const VarUse use = tree_.get<VarUse>(n);
     if (use.indices == kNoList) return n;
     const ListId indices = linear_index(use.indices, tree::type_of(tree_, use.dec));
@@ -242,6 +274,7 @@ class DimReduce {
   }
 
   NodeId reduce_var_let(NodeId n) {
+    bind_dimension_use<VarLet>(n);
     if (tree_.get<VarLet>(n).indices == kNoList) return reduce_children(n);
     const NodeId value = reduce(tree_.get<VarLet>(n).value);
     tree_.get<VarLet>(n).value = value;
@@ -296,6 +329,7 @@ class DimReduce {
 
   Tree& tree_;
   int depth_ = 0;
+  std::vector<NodeId> to_flatten_;
 };
 
 }  // namespace

@@ -2,8 +2,7 @@
 // to by number gets its slot, every function its assembly label, and the
 // constants that need the constant table get their places in it, in the
 // tree's index and label tables; each top-level declaration notes how many
-// jump labels its code takes. Context analysis then re-binds the uses
-// that earlier phases left on replaced declarations.
+// jump labels its code takes.
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "globals/args.h"
-#include "phases/context/context.h"
 #include "phases/phases.h"
 #include "tree/traverse.h"
 #include "base/errors.h"
@@ -203,7 +201,6 @@ Ir phase(Ir ir) {
   Path path;
   const ListId decls = flat.tree.get<Program>(flat.root).decls;
   for (std::size_t i = 0; i < flat.tree.size(decls); ++i) tagger.top_level(top_level_locals, path, flat.tree.items(decls)[i]);
-  context::analyse(flat.tree, flat.root, false);
   return ir;
 }
 
