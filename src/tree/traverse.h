@@ -73,14 +73,37 @@ void rewrite_each_child(Tree& tree, NodeId n, OnChild&& on_child) {
 }
 
 // Calls visit(child) for every child, list elements included, first to
-// last, for walks that change nothing. (The rewrite stores every id back
-// as it was, so the tree is left as it is.)
+// last, for walks that change nothing. The fields are read before the
+// first visit, and list elements by position, so a visit may add nodes.
 template <class Visit>
 void for_each_child(const Tree& tree, NodeId n, Visit&& visit) {
-  rewrite_each_child(const_cast<Tree&>(tree), n, [&](NodeId child) {
-    visit(child);
-    return child;
-  });
+  auto visit_list = [&](ListId list) {
+    for (std::size_t i = 0; i < tree.size(list); ++i) visit(tree.items(list)[i]);
+  };
+#define FLAG(f)
+#define OPER(f)
+#define TYPE(f)
+#define RESULT(f)
+#define NAME(f)
+#define VALUE(f)
+#define DECL(f)
+#define ELEMS(f)
+#define CHILD(f) visit(record.f);
+#define OPTCHILD(f) \
+  if (record.f != kNoNode) visit(record.f);
+#define LIST(f) visit_list(record.f);
+#define OPTLIST(f) \
+  if (record.f != kNoList) visit_list(record.f);
+  switch (tree.kind(n)) {
+#define FERN_NODE(K, ...)                               \
+  case NodeKind::K: {                                   \
+    [[maybe_unused]] const K record = tree.get<K>(n);   \
+    __VA_ARGS__                                         \
+    return;                                             \
+  }
+#include "tree/node_kinds.def"
+  }
+#include "tree/node_fields_undef.def"
 }
 
 // rewrite_each_child for passes about statements and declarations: the
