@@ -270,7 +270,7 @@ void Analysis::bind() {
     if (piece.substr(0, 6) == "File \"" || piece.substr(0, 6) == "Error:") ++context_errors_;
   });
   try {
-    context::analyse(*tree_, root_, true);
+    context::analyse(*tree_, root_);
   } catch (const FatalError&) {
   } catch (const std::exception&) {
     ++context_errors_;

@@ -69,7 +69,7 @@ std::size_t Tree::bytes() const {
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          types_.capacity() * sizeof(TypeInfo) + building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
          indices_.bytes() + labels_.size() * (sizeof(NodeId) + sizeof(Symbol) + 2 * sizeof(void*)) +
-         dimension_variables_.size() * (2 * sizeof(NodeId) + 2 * sizeof(void*));
+         variables_of_.size() * (2 * sizeof(NodeId) + 2 * sizeof(void*));
 }
 
 }  // namespace fern::tree

@@ -277,13 +277,14 @@ class Tree {
     return c == jump_labels_.end() ? 0 : c->second;
   }
 
-  // The integer that carries a dimension of an array (a Dim of its type)
-  // once desugaring or dimension reduction has declared one for it; kNoNode
-  // before that.
-  void set_dimension_variable(NodeId dim, NodeId variable) { dimension_variables_[dim] = variable; }
-  NodeId dimension_variable(NodeId dim) const {
-    const auto v = dimension_variables_.find(dim);
-    return v == dimension_variables_.end() ? kNoNode : v->second;
+  // The variable declared in place of a Dim (a dimension of an array's
+  // type) or of a counted loop's name, once desugaring or dimension
+  // reduction has declared one; kNoNode before that. Uses of the Dim or the
+  // loop are bound to it.
+  void set_variable_of(NodeId declaring, NodeId variable) { variables_of_[declaring] = variable; }
+  NodeId variable_of(NodeId declaring) const {
+    const auto v = variables_of_.find(declaring);
+    return v == variables_of_.end() ? kNoNode : v->second;
   }
 
   // ---- where nodes came from
@@ -374,7 +375,7 @@ class Tree {
   // Only functions have labels: a few among many nodes.
   std::unordered_map<NodeId, Symbol> labels_;
   std::unordered_map<NodeId, std::int32_t> jump_labels_;
-  std::unordered_map<NodeId, NodeId> dimension_variables_;  // a few among many nodes too
+  std::unordered_map<NodeId, NodeId> variables_of_;  // a few among many nodes too
   SourceMap source_;
   void made_splice() const {
     splice_pending_ = true;

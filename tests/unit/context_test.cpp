@@ -23,7 +23,7 @@ IrTree parse(std::string_view text) {
 
 IrTree analysed(std::string_view text) {
   IrTree t = parse(text);
-  context::analyse(t.tree, t.root, true);
+  context::analyse(t.tree, t.root);
   return t;
 }
 
@@ -108,28 +108,6 @@ TEST(Context, UsesReferToTheDeclarationsInTheTree) {
   EXPECT_EQ(uses, 5);
 }
 
-TEST(Context, ReRunKeepsNamesAndReBindsToRebuiltDeclarations) {
-  const char* text =
-      "extern int[n] v; int x; export int f(int x) { int y = x + v[n - 1]; int g() { return y; } y = g(); return y; }";
-  IrTree p = analysed(text);
-  const std::string first = node2str(p.tree, p.root);
-  const long long counter = fresh_counter();
-  context::analyse(p.tree, p.root, false);
-  EXPECT_EQ(fresh_counter(), counter);
-  EXPECT_EQ(node2str(p.tree, p.root), first);
-
-  const std::vector<NodeId> nodes = nodes_of(p);
-  const std::set<NodeId> in_tree(nodes.begin(), nodes.end());
-  for (NodeId n : nodes) {
-    if (const auto* u = p.tree.try_get<VarUse>(n)) {
-      // Dimensions of the extern array live inside its type.
-      if (!p.tree.is<Dim>(u->dec)) {
-        EXPECT_TRUE(in_tree.count(u->dec)) << node2str(p.tree, n);
-      }
-    }
-  }
-}
-
 // Checks every depth of an analysed tree against the rule: a declaration or
 // use carries the number of function definitions around it.
 struct DepthChecker {
@@ -187,6 +165,35 @@ TEST(Context, DepthsCountTheFunctionsAround) {
   const NodeId a = t.items(t.get<VarDecs>(decs).items)[0];
   EXPECT_EQ(t.depth(t.items(t.type(t.get<VarDec>(a).type).dims)[0]), std::nullopt);
   EXPECT_EQ(depth(t, a), 1);
+}
+
+// Desugaring binds the uses it makes without analysing again: to the
+// dimension variables, to the counters of loops it expands, and it gives
+// what it made, or moved into "__init", the depth of the functions around.
+TEST(Context, DesugaredUsesAreBoundInTheTreeAndKeepTheDepthRule) {
+  IrTree p = analysed(
+      "extern int[n] v; int[3, 2] grid = 4; export int[2] pair = 1;\n"
+      "int f(int[m] w) { int[m, 2] a; int s = 0; a = 7;\n"
+      "  for (int i = 0, m) { for (int j = 0, 2) { s = s + a[i, j] + w[i] + v[j]; } } return s; }");
+  p = std::move(std::get<IrTree>(desug::phase(std::move(p))));
+  const Tree& t = p.tree;
+  const std::vector<NodeId> nodes = nodes_of(p);
+  const std::set<NodeId> in_tree(nodes.begin(), nodes.end());
+  int uses = 0;
+  for (NodeId n : nodes) {
+    NodeId dec = tree::kNoNode;
+    if (const auto* u = t.try_get<VarUse>(n)) dec = u->dec;
+    if (const auto* l = t.try_get<VarLet>(n)) dec = l->dec;
+    if (dec == tree::kNoNode) continue;
+    ++uses;
+    // The dimensions of parameters and imported arrays live in their types.
+    EXPECT_TRUE(in_tree.count(dec) || t.is<Dim>(dec)) << node2str(t, n);
+    EXPECT_FALSE(t.is<For>(dec)) << node2str(t, n);
+  }
+  EXPECT_GT(uses, 30);
+  DepthChecker checker{t};
+  checker.visit(p.root);
+  EXPECT_GT(checker.checked, uses);
 }
 
 TEST(Context, NestedFunctionShadowsATopLevelOneInsideItsParent) {

@@ -5,8 +5,8 @@
 // redeclared names are reported.
 //
 // Since nodes keep their ids when they are renamed or rewritten, a use
-// always sees its declaration as it is now; only a phase that puts a new
-// declaration in the place of an old one runs the analysis again.
+// always sees its declaration as it is now; a later phase that declares a
+// variable in place of a node binds the uses of that node itself.
 #include <cstdio>
 #include "base/messages.h"
 #include <string>
@@ -29,7 +29,7 @@ const char* typename_of(bool is_variable) { return is_variable ? "variable" : "f
 
 class TreeAnalysis {
  public:
-  TreeAnalysis(Tree& tree, bool renaming) : tree_(tree), renaming_(renaming) {}
+  explicit TreeAnalysis(Tree& tree) : tree_(tree) {}
 
   void run(NodeId program) {
     collect_funs(program);
@@ -107,20 +107,12 @@ class TreeAnalysis {
     return name;
   }
 
-  // The declaration now in scope under the name of a use's declaration,
-  // for a re-run.
-  NodeId rebound(ScopedTable<NodeId>& table, NodeId old_dec) {
-    const NodeId* dec = table.top(nameof(tree_, old_dec));
-    if (dec == nullptr) throw InvalidNode("no declaration in scope for " + std::string(nameof(tree_, old_dec).str()));
-    return *dec;
-  }
-
   // Declares a variable of a function body or a dimension. When it shadows
   // a visible name it gets a fresh one, and the name as written means it
   // from here on. Both names are bound to the declaration.
   template <class K> void check_rename(NodeId decl) {
     const Symbol name = tree_.get<K>(decl).name;
-    const bool fresh = renaming_ && (vars_.has(name) || renames_.has(name));
+    const bool fresh = vars_.has(name) || renames_.has(name);
     add_to_scope(vars_, name, decl, true);
     if (!fresh) return;
     const Symbol new_name = Symbol::intern(fresh_id(name.str()));
@@ -334,40 +326,6 @@ class TreeAnalysis {
     return n;
   }
 
-  // A re-run: the use is re-bound to the declaration now in scope under
-  // its name.
-  NodeId rebind_use(NodeId n) {
-    if (depths_on_) set_depth(n);
-    switch (tree_.kind(n)) {
-      case NodeKind::Allocate: {
-        resolve_items(tree_.get<Allocate>(n).dims);
-        const NodeId dec = rebound(vars_, tree_.get<Allocate>(n).dec);
-        tree_.get<Allocate>(n).dec = dec;
-        return n;
-      }
-      case NodeKind::VarUse: {
-        resolve_opt_items(tree_.get<VarUse>(n).indices);
-        const NodeId dec = rebound(vars_, tree_.get<VarUse>(n).dec);
-        tree_.get<VarUse>(n).dec = dec;
-        return n;
-      }
-      case NodeKind::FunUse: {
-        resolve_items(tree_.get<FunUse>(n).args);
-        const NodeId dec = rebound(funs_, tree_.get<FunUse>(n).dec);
-        tree_.get<FunUse>(n).dec = dec;
-        return n;
-      }
-      default: {
-        const NodeId value = resolve(tree_.get<VarLet>(n).value);
-        tree_.get<VarLet>(n).value = value;
-        resolve_opt_items(tree_.get<VarLet>(n).indices);
-        const NodeId dec = rebound(vars_, tree_.get<VarLet>(n).dec);
-        tree_.get<VarLet>(n).dec = dec;
-        return n;
-      }
-    }
-  }
-
   // ---- the resolving walk
 
   NodeId resolve(NodeId n) {
@@ -383,10 +341,6 @@ class TreeAnalysis {
       case NodeKind::Var: return var(n);
       case NodeKind::FunCall: return fun_call(n);
       case NodeKind::ArrayConst: resolve_items(tree_.get<ArrayConst>(n).elements); return n;
-      case NodeKind::Allocate:
-      case NodeKind::VarUse:
-      case NodeKind::FunUse:
-      case NodeKind::VarLet: return rebind_use(n);
       default: resolve_children(n); return n;
     }
   }
@@ -397,7 +351,6 @@ class TreeAnalysis {
   }
 
   Tree& tree_;
-  const bool renaming_;
   int depth_ = 0;          // function definitions around the walk
   bool depths_on_ = true;  // off in the sizes of a defined array
   ErrorList errors_;
@@ -408,6 +361,6 @@ class TreeAnalysis {
 
 }  // namespace
 
-void analyse(Tree& tree, NodeId program, bool renaming) { TreeAnalysis(tree, renaming).run(program); }
+void analyse(Tree& tree, NodeId program) { TreeAnalysis(tree).run(program); }
 
 }  // namespace fern::context

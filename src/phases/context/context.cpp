@@ -8,7 +8,7 @@ namespace fern::context {
 
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "context");
-  analyse(flat.tree, flat.root, true);
+  analyse(flat.tree, flat.root);
   return ir;
 }
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "phases/context/context.h"
 #include "phases/desug/expand.h"
 #include "phases/parse/parse.h"
 #include "phases/phases.h"
@@ -155,7 +154,7 @@ NodeId move_array_dims(Tree& tree, NodeId n) {
       const NodeId variable = dimension_decl(tree, current, name, size);
       decls.push_back(variable);
       dims.push_back(tree.add_like(Dim{.name = name}, size));
-      tree.set_dimension_variable(dims.back(), variable);
+      tree.set_variable_of(dims.back(), variable);
     }
     const TypeId type = tree.array_dims_type(base, tree.add_list(dims));
     tree.get<K>(n).type = type;
@@ -208,8 +207,8 @@ NodeId split_init(Tree& tree, NodeId n) {
 
 // The allocation carries the definition's location and depth: code
 // generation reads its depth there, as context analysis gives an Allocate
-// none of its own. A size is a use of the dimension by its Dim node; the
-// final re-analysis binds it by name to the dimension variable.
+// none of its own. A size is a use of the dimension by its Dim node,
+// bound to the dimension variable at the end of the phase.
 NodeId add_alloc(Tree& tree, NodeId n) {
   NodeId out = kNoNode;
   on_definition(tree, n, [&](auto& array) {
@@ -371,6 +370,62 @@ NodeId group_vardecs(Tree& tree, NodeId n) {
   return n;
 }
 
+// ---------------------------------------------------------------- bindings and depths
+
+// The uses made here refer to a Dim for its dimension variable, or to a
+// counted loop for its counter: each is bound to the variable that now
+// stands for it. Every declaration and use gets the depth of the function
+// definitions around it, as context analysis gives it: what moved into
+// "__init" lies one level deeper than before, the sizes of arrays had none,
+// and neither had what the passes made.
+class Annotator {
+ public:
+  explicit Annotator(Tree& tree) : tree_(tree) {}
+
+  void walk(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::FunDef:
+        set_depth(n);
+        ++depth_;  // parameters and body lie one function deeper
+        walk_children(n);
+        --depth_;
+        return;
+      case NodeKind::GlobalDec:
+      case NodeKind::Param: set_depth(n); dims_with_depth(tree::declared_type(tree_, n)); break;
+      case NodeKind::GlobalDef:
+      case NodeKind::FunDec:
+      case NodeKind::VarDec:
+      case NodeKind::For:
+      case NodeKind::FunUse:
+      case NodeKind::Allocate: set_depth(n); break;
+      case NodeKind::VarUse: bind<VarUse>(n); set_depth(n); break;
+      case NodeKind::VarLet: bind<VarLet>(n); set_depth(n); break;
+      default: break;
+    }
+    walk_children(n);
+  }
+
+ private:
+  void walk_children(NodeId n) { tree::for_each_child(tree_, n, [this](NodeId child) { walk(child); }); }
+  void set_depth(NodeId n) { tree_.set_depth(n, depth_); }
+
+  // The dimensions named in an imported array's or a parameter's type are
+  // declarations at the depth of the array.
+  void dims_with_depth(TypeId type) {
+    if (tree_.type(type).kind != TypeKind::ArrayDims) return;
+    for (NodeId dim : tree_.items(tree_.type(type).dims)) set_depth(dim);
+  }
+
+  template <class K> void bind(NodeId n) {
+    const NodeId dec = tree_.get<K>(n).dec;
+    if (!tree_.is<Dim>(dec) && !tree_.is<For>(dec)) return;
+    if (const NodeId variable = tree_.variable_of(dec); variable != kNoNode) tree_.get<K>(n).dec = variable;
+  }
+
+  Tree& tree_;
+  int depth_ = 0;
+};
+
 // ---------------------------------------------------------------- the phase
 
 void desugar(Tree& tree, NodeId program) {
@@ -388,10 +443,7 @@ void desugar(Tree& tree, NodeId program) {
   run_statement_pass(tree, program, FunctionPass{{tree, move_vardecs}});
   move_global_inits(tree, program);
   run_statement_pass(tree, program, FunctionPass{{tree, group_vardecs}});
-  // Uses made here refer to their declarations by name (the counters of
-  // fill loops) or by a node that stands for the declaration (a Dim for its
-  // dimension variable): bind them all by name.
-  context::analyse(tree, program, false);
+  Annotator(tree).walk(program);
 }
 
 }  // namespace

@@ -82,9 +82,9 @@ class ElementAssignments {
 };
 
 // Nested loops, one per dimension with the outermost outside, that assign the
-// value to every element. The counters' names are drawn outermost first; the
-// counters are referred to by name, and the final re-analysis binds them to
-// the loop variables.
+// value to every element. The counters' names are drawn outermost first; an
+// index is a use of its loop, which stands for the counter until loops are
+// expanded.
 NodeId fill_loops(Tree& tree, NodeId let) {
   const NodeId dec = tree.get<VarLet>(let).dec;
   const ListId dims = dimsof(tree, dec);
@@ -94,7 +94,7 @@ NodeId fill_loops(Tree& tree, NodeId let) {
 
   std::vector<NodeId> indices;
   indices.reserve(counters.size());
-  for (Symbol c : counters) indices.push_back(tree.add(Var{.name = c}));
+  for (std::size_t k = 0; k < counters.size(); ++k) indices.push_back(tree.add(VarUse{}));
   const NodeId element =
       tree.add(VarLet{.dec = dec, .indices = tree.add_list(indices), .value = tree.get<VarLet>(let).value});
   const NodeId element_list[] = {element};
@@ -104,6 +104,7 @@ NodeId fill_loops(Tree& tree, NodeId let) {
     const NodeId start = intconst(tree, 0);
     const NodeId step = intconst(tree, 1);
     loop = tree.add(For{.name = counters[k], .bounds = tree.add_bounds({start, bound, step}), .body = loop});
+    tree.get<VarUse>(indices[k]).dec = loop;
   }
   return loop;
 }
@@ -160,6 +161,7 @@ NodeId for_to_while(Tree& tree, NodeId n) {
   const For loop = tree.get<For>(n);
   const tree::ForBounds bounds = tree.bounds(loop);
   const NodeId counter = int_var(tree, loop.name, bounds.start);
+  tree.set_variable_of(n, counter);  // the uses of the loop's name in its body
   const NodeId bound = int_var(tree, Symbol::intern(fresh_const("stop")), bounds.stop);
   const NodeId step = int_var(tree, Symbol::intern(fresh_const("step")), bounds.step);
 

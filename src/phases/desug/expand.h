@@ -15,7 +15,7 @@ tree::NodeId array_init(tree::Tree& tree, tree::NodeId let);
 
 // Turns every counted loop below n into a while loop over explicit
 // counter, bound and step variables, declared and initialised in front of
-// it.
+// it. The counter is the variable of the loop (Tree::variable_of).
 tree::NodeId for_to_while(tree::Tree& tree, tree::NodeId n);
 
 }  // namespace fern::desug

@@ -60,18 +60,18 @@ class DimReduce {
   // the placeholder declaration of a dimension passed as an argument.
   NodeId dimension_global(NodeId d) {
     const NodeId g = tree_.add_like(GlobalDec{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
-    tree_.set_dimension_variable(d, g);
+    tree_.set_variable_of(d, g);
     return g;
   }
   NodeId dimension_param(NodeId d) {
     const NodeId p = tree_.add_like(Param{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
-    tree_.set_dimension_variable(d, p);
+    tree_.set_variable_of(d, p);
     return p;
   }
 
   // The variable that carries dimension d.
   NodeId variable_of(NodeId d) const {
-    const NodeId v = tree_.dimension_variable(as_dim(d));
+    const NodeId v = tree_.variable_of(as_dim(d));
     if (v == kNoNode) throw InvalidNode("no variable for dimension " + std::string(tree_.get<Dim>(d).name.str()));
     return v;
   }
