@@ -25,14 +25,7 @@ void rewrite_children(Tree& tree, NodeId n, OnChild&& on_child, OnList&& on_list
       store(replaced);
     }
   };
-#define FLAG(f)
-#define OPER(f)
-#define TYPE(f)
-#define RESULT(f)
-#define NAME(f)
-#define VALUE(f)
-#define DECL(f)
-#define ELEMS(f)
+#include "tree/node_data_fields_ignored.def"
 #define CHILD(f)                                     \
   {                                                  \
     const NodeId child = tree.get<Record>(n).f;      \
@@ -80,14 +73,7 @@ void for_each_child(const Tree& tree, NodeId n, Visit&& visit) {
   auto visit_list = [&](ListId list) {
     for (std::size_t i = 0; i < tree.size(list); ++i) visit(tree.items(list)[i]);
   };
-#define FLAG(f)
-#define OPER(f)
-#define TYPE(f)
-#define RESULT(f)
-#define NAME(f)
-#define VALUE(f)
-#define DECL(f)
-#define ELEMS(f)
+#include "tree/node_data_fields_ignored.def"
 #define CHILD(f) visit(record.f);
 #define OPTCHILD(f) \
   if (record.f != kNoNode) visit(record.f);

@@ -90,21 +90,30 @@ TEST(ScopedTable, UndoAfterPopsRestoresEveryName) {
   EXPECT_FALSE(t.has(x));
 }
 
+// Calls check(use, declaration) for every VarUse and VarLet; returns how
+// many there are.
+template <class Check> int for_each_use(const IrTree& p, Check check) {
+  int uses = 0;
+  for (NodeId n : nodes_of(p)) {
+    NodeId dec = tree::kNoNode;
+    if (const auto* u = p.tree.try_get<VarUse>(n)) dec = u->dec;
+    if (const auto* l = p.tree.try_get<VarLet>(n)) dec = l->dec;
+    if (dec == tree::kNoNode) continue;
+    ++uses;
+    check(n, dec);
+  }
+  return uses;
+}
+
 TEST(Context, UsesReferToTheDeclarationsInTheTree) {
   const IrTree p = analysed("int g; export int f(int a) { int b = a + g; b = b * 2; return b; }");
   const Tree& t = p.tree;
   const std::vector<NodeId> nodes = nodes_of(p);
   const std::set<NodeId> in_tree(nodes.begin(), nodes.end());
-  int uses = 0;
-  for (NodeId n : nodes) {
-    NodeId dec = tree::kNoNode;
-    if (const auto* u = t.try_get<VarUse>(n)) dec = u->dec;
-    if (const auto* l = t.try_get<VarLet>(n)) dec = l->dec;
-    if (dec == tree::kNoNode) continue;
-    ++uses;
+  const int uses = for_each_use(p, [&](NodeId n, NodeId dec) {
     EXPECT_TRUE(in_tree.count(dec)) << node2str(t, n);
     EXPECT_EQ(depth(t, n) - depth(t, dec), t.is<GlobalDef>(dec) ? 1 : 0) << node2str(t, n);
-  }
+  });
   EXPECT_EQ(uses, 5);
 }
 
@@ -179,17 +188,11 @@ TEST(Context, DesugaredUsesAreBoundInTheTreeAndKeepTheDepthRule) {
   const Tree& t = p.tree;
   const std::vector<NodeId> nodes = nodes_of(p);
   const std::set<NodeId> in_tree(nodes.begin(), nodes.end());
-  int uses = 0;
-  for (NodeId n : nodes) {
-    NodeId dec = tree::kNoNode;
-    if (const auto* u = t.try_get<VarUse>(n)) dec = u->dec;
-    if (const auto* l = t.try_get<VarLet>(n)) dec = l->dec;
-    if (dec == tree::kNoNode) continue;
-    ++uses;
+  const int uses = for_each_use(p, [&](NodeId n, NodeId dec) {
     // The dimensions of parameters and imported arrays live in their types.
     EXPECT_TRUE(in_tree.count(dec) || t.is<Dim>(dec)) << node2str(t, n);
     EXPECT_FALSE(t.is<For>(dec)) << node2str(t, n);
-  }
+  });
   EXPECT_GT(uses, 30);
   DepthChecker checker{t};
   checker.visit(p.root);
