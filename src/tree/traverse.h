@@ -103,9 +103,8 @@ void rewrite_statement_children(Tree& tree, NodeId n, OnChild&& on_child) {
 // visited.
 template <class Visit>
 void for_each_statement_child(const Tree& tree, NodeId n, Visit&& visit) {
-  rewrite_statement_children(const_cast<Tree&>(tree), n, [&](NodeId child) {
-    visit(child);
-    return child;
+  for_each_child(tree, n, [&](NodeId child) {
+    if (!tree.is_expression(child)) visit(child);
   });
 }
 

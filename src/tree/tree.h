@@ -287,6 +287,11 @@ class Tree {
     return v == variables_of_.end() ? kNoNode : v->second;
   }
 
+  // The top-level declarations that a phase rewrote, for a later one that
+  // only needs to look at those again; nothing when that is not known.
+  void set_rewritten(std::vector<NodeId> declarations) { rewritten_ = std::move(declarations); }
+  std::optional<std::vector<NodeId>> take_rewritten() { return std::exchange(rewritten_, std::nullopt); }
+
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_[n]; }
   void set_span(NodeId n, Span s) { spans_[n] = s; }
@@ -376,6 +381,7 @@ class Tree {
   std::unordered_map<NodeId, Symbol> labels_;
   std::unordered_map<NodeId, std::int32_t> jump_labels_;
   std::unordered_map<NodeId, NodeId> variables_of_;  // a few among many nodes too
+  std::optional<std::vector<NodeId>> rewritten_;
   SourceMap source_;
   void made_splice() const {
     splice_pending_ = true;

@@ -10,7 +10,7 @@
 // pipeline can take their code as it comes (assemble.h).
 #include <algorithm>
 #include <functional>
-#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -86,9 +86,10 @@ class Generator {
       std::reverse(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end());
       declaration_done();
     }
-    for (const auto& [index, value] : constants_) {
-      Instr c = instr::ConstDef{value};
-      c.index = index;
+    for (std::size_t index = 0; index < constants_.size(); ++index) {
+      if (!constants_[index]) continue;
+      Instr c = instr::ConstDef{*constants_[index]};
+      c.index = static_cast<std::int32_t>(index);
       out_.push_back(c.with_note(NoteKind::ConstIndex, kNoNode));
     }
   }
@@ -332,7 +333,10 @@ class Generator {
     const ConstValue value = tree_.get<Const>(n).value;
     if (is_immediate_const(value, args.optimize)) return emit(noted(instr::LoadImm{value}, NoteKind::Quote, n));
     const int index = indexof(n);
-    constants_.emplace(index, value);
+    if (index < 0) throw InvalidNode("negative constant index");
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot >= constants_.size()) constants_.resize(slot + 1);
+    if (!constants_[slot]) constants_[slot] = value;
     emit(noted(instr::LoadConst{itype(type_of(n)), index}, NoteKind::Quote, n));
   }
 
@@ -421,7 +425,7 @@ class Generator {
   InstrList& out_;
   const LabelNames label_names_;  // each declaration's code backwards until it is done
   int labels_ = 0;
-  std::map<int, ConstValue> constants_;  // index -> value, as emitted
+  std::vector<std::optional<ConstValue>> constants_;  // by index: the values emitted
 };
 
 }  // namespace

@@ -321,11 +321,23 @@ void prune_vardecs(Tree& tree, const Table& table, NodeId program) {
 
 }  // namespace
 
+// The whole program, or after loop unrolling only the declarations that
+// have copies: the others are as the first run left them, which a run
+// again would leave as they are.
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "constprop");
   Table table;
-  Propagation(flat.tree, table)(flat.root);
-  prune_vardecs(flat.tree, table, flat.root);
+  Propagation propagate(flat.tree, table);
+  const std::optional<std::vector<NodeId>> only = flat.tree.take_rewritten();
+  if (!only) {
+    propagate(flat.root);
+    prune_vardecs(flat.tree, table, flat.root);
+    return ir;
+  }
+  for (NodeId decl : *only) {
+    if (propagate(decl) != decl) throw InvalidNode("a top-level declaration propagated away");
+  }
+  for (NodeId decl : *only) prune_vardecs(flat.tree, table, decl);
   return ir;
 }
 
