@@ -70,10 +70,7 @@ void for_each_local_fun(Tree& tree, NodeId n, F&& f) {
     return;
   }
   if (tree.is<FunDef>(n)) return;
-  tree::rewrite_statement_children(tree, n, [&](NodeId child) {
-    for_each_local_fun(tree, child, f);
-    return child;
-  });
+  tree::for_each_statement_child(tree, n, [&](NodeId child) { for_each_local_fun(tree, child, f); });
 }
 
 // Function labels joined from nested names can coincide (f_g in main and g
@@ -86,17 +83,11 @@ class Labels {
     if (const auto* f = tree.try_get<FunDef>(n)) {
       path.push_back(f->name);
       taken_.insert(label_of(path));
-      tree::rewrite_statement_children(tree, n, [&](NodeId child) {
-        collect(tree, child, path);
-        return child;
-      });
+      tree::for_each_statement_child(tree, n, [&](NodeId child) { collect(tree, child, path); });
       path.pop_back();
       return;
     }
-    tree::rewrite_statement_children(tree, n, [&](NodeId child) {
-      collect(tree, child, path);
-      return child;
-    });
+    tree::for_each_statement_child(tree, n, [&](NodeId child) { collect(tree, child, path); });
   }
 
   Symbol next(const std::string& label) {
@@ -143,10 +134,7 @@ class Tagger {
       case NodeKind::Cond: jump_labels_ += 2; break;
       default: break;
     }
-    tree::rewrite_each_child(tree_, n, [&](NodeId child) {
-      tag(locals, path, child);
-      return child;
-    });
+    tree::for_each_child(tree_, n, [&](NodeId child) { tag(locals, path, child); });
   }
 
   // Tags a top-level declaration, and notes how many jump labels its code
