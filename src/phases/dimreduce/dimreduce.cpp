@@ -56,8 +56,8 @@ class DimReduce {
     return d;
   }
 
-  // An integer named like a dimension: an imported global, a parameter, or
-  // the placeholder declaration of a dimension passed as an argument.
+  // The integer that carries a dimension, named like it: an imported
+  // global, or a parameter.
   NodeId dimension_global(NodeId d) {
     const NodeId g = tree_.add_like(GlobalDec{.type = kIntType, .name = tree_.get<Dim>(as_dim(d)).name}, d);
     tree_.set_variable_of(d, g);
