@@ -8,6 +8,7 @@
 #include "phases/typecheck/operators.h"
 
 #include <list>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -28,12 +29,33 @@ namespace {
 
 #include "tree/tree_names.def"
 
-// A linked list, so that joining the errors of two subtrees takes constant
-// time whatever their lengths: however the errors are nested, checking stays
-// linear in the size of the tree.
-using Errors = std::list<Error>;
+// The errors of a subtree, in order. A linked list, so that joining the
+// errors of two subtrees takes constant time whatever their lengths:
+// however the errors are nested, checking stays linear in the size of the
+// tree. Nearly every subtree has none, and then there is no list at all.
+class Errors {
+ public:
+  bool empty() const { return list_ == nullptr; }
+  void push_back(Error e) {
+    if (list_ == nullptr) list_ = std::make_unique<std::list<Error>>();
+    list_->push_back(std::move(e));
+  }
+  friend void append(Errors& into, Errors more) {
+    if (more.empty()) return;
+    if (into.empty()) {
+      into.list_ = std::move(more.list_);
+      return;
+    }
+    into.list_->splice(into.list_->end(), *more.list_);
+  }
+  ErrorList in_order() && {
+    if (list_ == nullptr) return {};
+    return ErrorList(std::make_move_iterator(list_->begin()), std::make_move_iterator(list_->end()));
+  }
 
-void append(Errors& into, Errors more) { into.splice(into.end(), more); }
+ private:
+  std::unique_ptr<std::list<Error>> list_;
+};
 
 // ---------------------------------------------------------------- types
 
@@ -387,8 +409,7 @@ class Checker {
 }  // namespace
 
 ErrorList typecheck(Tree& tree, NodeId n) {
-  Errors errors = Checker(tree).check(n);
-  return ErrorList(std::make_move_iterator(errors.begin()), std::make_move_iterator(errors.end()));
+  return Checker(tree).check(n).in_order();
 }
 
 Ir phase(Ir ir) {
