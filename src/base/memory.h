@@ -108,15 +108,12 @@ template <class T> class LargeArray {
     size_ += count;
   }
   // Room for `count` more elements at the end, left for the caller to
-  // write; shrink_to gives back what it did not use.
+  // write; a resize to fewer gives back what it did not use.
   T* append_uninitialized(std::size_t count) {
     if (size_ + count > ready_) make_room(size_ + count);
     T* at = data_ + size_;
     size_ += count;
     return at;
-  }
-  void shrink_to(std::size_t n) {
-    if (n < size_) size_ = n;
   }
   void resize(std::size_t n) { resize(n, T()); }
   void resize(std::size_t n, const T& value) {

@@ -46,11 +46,10 @@ class TextBuffer {
     chars_.push_back(c);
     return *this;
   }
-  void append(const char* first, const char* last) { *this += std::string_view(first, static_cast<std::size_t>(last - first)); }
   // Room for up to `count` bytes at the end; end_at(p) then keeps what lies
   // before p and gives back the rest.
   char* room(std::size_t count) { return chars_.append_uninitialized(count); }
-  void end_at(const char* p) { chars_.shrink_to(static_cast<std::size_t>(p - chars_.data())); }
+  void end_at(const char* p) { chars_.resize(static_cast<std::size_t>(p - chars_.data())); }
   void append(std::size_t count, char c) { chars_.resize(chars_.size() + count, c); }
   void reserve(std::size_t bytes) { chars_.reserve(bytes); }
   void clear() { chars_.clear(); }

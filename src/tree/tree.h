@@ -286,6 +286,13 @@ class Tree {
     const auto v = variables_of_.find(declaring);
     return v == variables_of_.end() ? kNoNode : v->second;
   }
+  // What a use bound to `dec` means now: the variable declared in its
+  // place, or dec itself.
+  NodeId declaration_now(NodeId dec) const {
+    if (!is<Dim>(dec) && !is<For>(dec)) return dec;
+    const NodeId variable = variable_of(dec);
+    return variable == kNoNode ? dec : variable;
+  }
 
   // The top-level declarations that a phase rewrote, for a later one that
   // only needs to look at those again; nothing when that is not known.

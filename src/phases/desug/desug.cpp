@@ -417,9 +417,8 @@ class Annotator {
   }
 
   template <class K> void bind(NodeId n) {
-    const NodeId dec = tree_.get<K>(n).dec;
-    if (!tree_.is<Dim>(dec) && !tree_.is<For>(dec)) return;
-    if (const NodeId variable = tree_.variable_of(dec); variable != kNoNode) tree_.get<K>(n).dec = variable;
+    const NodeId dec = tree_.declaration_now(tree_.get<K>(n).dec);
+    tree_.get<K>(n).dec = dec;
   }
 
   Tree& tree_;

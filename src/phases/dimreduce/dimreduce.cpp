@@ -71,8 +71,8 @@ class DimReduce {
 
   // The variable that carries dimension d.
   NodeId variable_of(NodeId d) const {
-    const NodeId v = tree_.variable_of(as_dim(d));
-    if (v == kNoNode) throw InvalidNode("no variable for dimension " + std::string(tree_.get<Dim>(d).name.str()));
+    const NodeId v = tree_.declaration_now(as_dim(d));
+    if (v == d) throw InvalidNode("no variable for dimension " + std::string(tree_.get<Dim>(d).name.str()));
     return v;
   }
 
@@ -122,8 +122,7 @@ class DimReduce {
   }
 
   void flatten_noted() {
-    for (NodeId decl : to_flatten_)
-      if (has_dims(tree::declared_type(tree_, decl))) flatten_type(decl);
+    for (NodeId decl : to_flatten_) flatten_type(decl);
     to_flatten_.clear();
   }
 

@@ -225,8 +225,6 @@ class Unroller : public Shapes {
   Unroller(Tree& tree, const UseCounter& uses, std::unordered_set<std::uint32_t>& unrolled)
       : Shapes(tree), uses_(uses), unrolled_(unrolled) {}
 
-  std::uint64_t loops_unrolled() const { return loops_unrolled_; }
-
   NodeId unroll(NodeId n) {
     if (tree_.is<Block>(n)) {
       const ListId items = tree_.get<Block>(n).items;
@@ -354,7 +352,6 @@ class Unroller : public Shapes {
       return std::nullopt;
     }
     unrolled_.insert(h.name.id());
-    ++loops_unrolled_;
     // An empty body leaves nothing to copy, however often it would run.
     const std::uint64_t copy_count = length == 0 ? 0 : *count;
     for (std::uint64_t k = 0; k < copy_count; ++k) {
@@ -375,7 +372,6 @@ class Unroller : public Shapes {
 
   const UseCounter& uses_;
   std::unordered_set<std::uint32_t>& unrolled_;
-  std::uint64_t loops_unrolled_ = 0;
 };
 
 // The declarations of the unrolled variables have no uses left. The walk
@@ -397,14 +393,16 @@ Ir phase(Ir ir) {
   unrolled.reserve(10);
   Unroller unroller(flat.tree, uses, unrolled);
   // Constant propagation runs again on the declarations with copies only:
-  // on the others it would change nothing.
+  // on the others it would change nothing. Counters have fresh names, and
+  // copies of a loop stay in its declaration, so a declaration that unrolls
+  // a loop adds a name to the set.
   std::vector<NodeId> with_copies;
   const ListId decls = flat.tree.get<Program>(flat.root).decls;
   for (std::size_t i = 0; i < flat.tree.size(decls); ++i) {
-    const std::uint64_t before = unroller.loops_unrolled();
+    const std::size_t before = unrolled.size();
     const NodeId decl = unroller.unroll(flat.tree.items(decls)[i]);
     flat.tree.items(decls)[i] = decl;
-    if (unroller.loops_unrolled() != before) with_copies.push_back(decl);
+    if (unrolled.size() != before) with_copies.push_back(decl);
   }
   flat.tree.set_rewritten(std::move(with_copies));
   if (unrolled.empty()) {
