@@ -88,19 +88,11 @@ bool runs_by_declaration(const Step* first) {
 }
 
 // Each declaration's code is optimised and printed as soon as it is made:
-// to the -o file in pieces, or whole to standard output at the end.
-void run_by_declaration(Ir ir) {
-  IrTree& flat = tree_input(ir, "assemble");
-  std::optional<LateOutputFile> file;
-  LargeString text;
-  if (args.outfile) file.emplace(*args.outfile);
-  AssemblyPrinter printer(flat.tree, [&](std::string_view piece) {
-    if (file) {
-      file->write(piece);
-    } else {
-      text += piece;
-    }
-  });
+// to the -o file in pieces, or whole to standard output at the end. When
+// no comment quotes the source by then (the optimiser drops those and adds
+// only fixed texts; -v 0 prints none), printing goes on a second thread
+// while the next declarations' code is made.
+template <class Printer> void generate_and_print(IrTree& flat, Printer& printer) {
   InstrList code;
   auto print = [&] {
     if (args.optimize) peephole::optimise(code);
@@ -110,6 +102,34 @@ void run_by_declaration(Ir ir) {
   assemble::generate(flat.tree, flat.root, code, print);
   print();  // the constant table
   printer.finish();
+}
+
+void print_by_declaration(IrTree& flat, const AssemblyWriter& write) {
+  if (args.verbose >= 1 && !args.optimize) {
+    AssemblyPrinter printer(flat.tree, write);
+    return generate_and_print(flat, printer);
+  }
+  AssemblyPrinterThread printer(flat.tree, write);
+  try {
+    generate_and_print(flat, printer);
+  } catch (...) {
+    printer.rethrow_failure();
+    throw;
+  }
+}
+
+void run_by_declaration(Ir ir) {
+  IrTree& flat = tree_input(ir, "assemble");
+  std::optional<LateOutputFile> file;
+  LargeString text;
+  if (args.outfile) file.emplace(*args.outfile);
+  print_by_declaration(flat, [&](std::string_view piece) {
+    if (file) {
+      file->write(piece);
+    } else {
+      text += piece;
+    }
+  });
   if (file) {
     file->commit();
   } else {

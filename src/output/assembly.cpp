@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "base/messages.h"
 #include "globals/args.h"
@@ -462,6 +464,94 @@ void AssemblyPrinter::finish() {
   }
   write_(out_.view());
   out_.clear();
+}
+
+AssemblyPrinterThread::AssemblyPrinterThread(const tree::Tree& tree, AssemblyWriter write)
+    : printer_(tree, std::move(write)) {
+  try {
+    thread_ = std::thread([this] { work(); });
+  } catch (const std::system_error&) {
+    // no thread to be had: batches are printed in line
+  }
+}
+
+AssemblyPrinterThread::~AssemblyPrinterThread() { stop(); }
+
+void AssemblyPrinterThread::print(std::span<const Instr> instrs) {
+  batch_.append(instrs.data(), instrs.size());
+  if (batch_.size() >= kBatch) hand_over();
+}
+
+void AssemblyPrinterThread::hand_over() {
+  if (!thread_.joinable()) {
+    printer_.print(batch_);
+    batch_.clear();
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || failure_; });
+  if (failure_) {
+    lock.unlock();
+    rethrow_failure();
+  }
+  waiting_.push_back(std::move(batch_));
+  if (spare_.empty()) {
+    batch_ = InstrList();
+  } else {
+    batch_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  changed_.notify_all();
+}
+
+void AssemblyPrinterThread::work() {
+  for (;;) {
+    InstrList batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !waiting_.empty() || closing_; });
+      if (waiting_.empty()) return;
+      batch = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    std::exception_ptr failed;
+    try {
+      printer_.print(batch);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    batch.clear();
+    std::lock_guard lock(mutex_);
+    if (failed) {
+      failure_ = failed;
+      waiting_.clear();
+      closing_ = true;
+    }
+    spare_.push_back(std::move(batch));
+    changed_.notify_all();
+  }
+}
+
+void AssemblyPrinterThread::stop() noexcept {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void AssemblyPrinterThread::rethrow_failure() {
+  stop();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void AssemblyPrinterThread::finish() {
+  rethrow_failure();
+  printer_.print(batch_);
+  batch_.clear();
+  printer_.finish();
 }
 
 void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write) {

@@ -1,11 +1,16 @@
 // The assembly printer: instruction lists as the stack machine's text.
 #pragma once
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ir/instr.h"
@@ -88,6 +93,55 @@ class AssemblyPrinter {
   AssemblyWriter write_;
   TextBuffer out_;
   TextBuffer trailer_[4];  // constants, exports, globals, imports
+};
+
+// An AssemblyPrinter on a thread of its own, so that the code of the next
+// declarations is made while the text of the last ones is: print() copies
+// the lines and returns, and the thread takes them in batches (one
+// declaration at a time would cost more in handing over than it saves).
+// The thread reads the tree and the names, which must not change until
+// finish(); and its stack is the system's usual one, too small for
+// comments that quote deeply nested source: lines for it carry none. Where no thread can be
+// started, the batches are printed in line.
+//
+// A failure on the thread is thrown by a later print() or by finish(),
+// after the batches handed over before it are done: the same failure a
+// printer in line would have met first.
+class AssemblyPrinterThread {
+ public:
+  AssemblyPrinterThread(const tree::Tree& tree, AssemblyWriter write);
+  AssemblyPrinterThread(const AssemblyPrinterThread&) = delete;
+  AssemblyPrinterThread& operator=(const AssemblyPrinterThread&) = delete;
+  ~AssemblyPrinterThread();
+
+  void print(std::span<const Instr> instrs);
+  // Prints what is left, then as AssemblyPrinter::finish.
+  void finish();
+  // Waits until what was handed over is done, then throws the thread's
+  // failure if it met one. For a caller that fails itself: the thread's
+  // failure came first.
+  void rethrow_failure();
+
+ private:
+  void hand_over();
+  void work();
+  void stop() noexcept;
+
+  // A batch is handed over once it holds this many lines.
+  static constexpr std::size_t kBatch = std::size_t{1} << 13;
+  // Batches waiting beyond this many hold the maker back: memory stays
+  // bounded however far the maker runs ahead.
+  static constexpr std::size_t kMaxWaiting = 2;
+
+  AssemblyPrinter printer_;
+  InstrList batch_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<InstrList> waiting_;
+  std::vector<InstrList> spare_;  // printed batches, emptied, for reuse
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 // A float as a constant definition writes it: as the source printer does

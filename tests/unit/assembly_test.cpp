@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -255,6 +256,37 @@ TEST(Assembly, PiecesMakeTheWholeText) {
   });
   EXPECT_GT(count, 1);
   EXPECT_EQ(pieces, assembly_text(list));
+}
+
+// Stretches of every size, handed to the printing thread one by one,
+// make the text that one printer in line makes of them all.
+TEST(Assembly, APrinterOnAThreadMakesTheSameText) {
+  InstrList list;
+  for (int i = 0; i < 150000; ++i) {
+    list.push_back(LoadConst{int_t(), i});
+    if (i % 1000 == 0) list.push_back(GlobalVar{int_t()});
+  }
+  std::string text;
+  AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; });
+  for (std::size_t at = 0, size = 1; at < list.size(); at += size, size = size % 97 + 1)
+    printer.print(std::span<const Instr>(list.data() + at, std::min(size, list.size() - at)));
+  printer.finish();
+  EXPECT_EQ(text, assembly_text(list));
+}
+
+TEST(Assembly, AFailureOnThePrintingThreadReachesTheCaller) {
+  InstrList list;
+  for (int i = 0; i < 100000; ++i) list.push_back(LoadConst{int_t(), i});
+  list.push_back(Pop{InstrType::Invalid});
+  for (int i = 0; i < 100000; ++i) list.push_back(LoadConst{int_t(), i});
+  AssemblyPrinterThread printer(functions(), [](std::string_view) {});
+  EXPECT_THROW(
+      {
+        for (std::size_t at = 0; at < list.size(); at += 10)
+          printer.print(std::span<const Instr>(list.data() + at, std::min<std::size_t>(10, list.size() - at)));
+        printer.finish();
+      },
+      FatalError);
 }
 
 }  // namespace

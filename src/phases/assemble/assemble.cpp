@@ -61,7 +61,10 @@ Instr comline(NoteKind kind, NodeId n) { return noted(instr::EmptyLine{}, kind, 
 
 class Generator {
  public:
-  Generator(Tree& tree, InstrList& out) : tree_(tree), out_(out) {}
+  // The return that ends a body without one is the same node for every
+  // function, made before any code: code generation leaves the tree as it
+  // is, so that the printer may read it meanwhile (assemble.h).
+  Generator(Tree& tree, InstrList& out) : tree_(tree), out_(out), added_return_(tree.add(Return{})) {}
 
   // Each top-level declaration's code in program order, with its labels
   // numbered as if the whole program were walked at once: the walk visits
@@ -246,7 +249,7 @@ class Generator {
     const ListId params = f.params;
     const auto body = body_items(f.body);
     const bool returns = !body.empty() && tree_.is<Return>(body.back());
-    const Part final_return = returns ? Part::none() : node(tree_.add(Return{}));
+    const Part final_return = returns ? Part::none() : node(added_return_);
     emit(exported ? Part(instr::ExportFun{n}) : Part::none(), noted(instr::make(Op::Comment), NoteKind::Function, n),
          instr::Label{labelof(n)}, locals != 0 ? Part(instr::Esr{locals}) : Part::none(), list(params),
          Part::of_list(body_items(tree_.get<FunDef>(n).body)), final_return, instr::EmptyLine{});
@@ -424,6 +427,7 @@ class Generator {
   Tree& tree_;
   InstrList& out_;
   const LabelNames label_names_;  // each declaration's code backwards until it is done
+  const NodeId added_return_;
   int labels_ = 0;
   std::vector<std::optional<ConstValue>> constants_;  // by index: the values emitted
 };

@@ -12,7 +12,10 @@ namespace fern::assemble {
 // Appends the code of each top-level declaration of the program to `out`,
 // in program order, and calls declaration_done() after each (which may
 // take the code out of `out`); last come the definitions of the constant
-// table. The code and its labels are those of the whole program's.
+// table. The code and its labels are those of the whole program's. The
+// tree gains one node before the first declaration's code and is not
+// changed afterwards: declaration_done() may hand the code to a thread that
+// reads the tree while the next declaration's code is made.
 void generate(tree::Tree& tree, tree::NodeId program, InstrList& out, const std::function<void()>& declaration_done);
 
 }  // namespace fern::assemble
