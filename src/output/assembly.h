@@ -28,7 +28,7 @@ LargeString assembly_text(const InstrList& instrs, const tree::Tree& tree);
 
 // The same text handed to `write` in pieces of whole lines, about
 // kAssemblyPiece bytes each, so that it is never held whole.
-inline constexpr std::size_t kAssemblyPiece = std::size_t{1} << 20;
+inline constexpr std::size_t kAssemblyPiece = std::size_t{256} << 10;
 using AssemblyWriter = std::function<void(std::string_view)>;
 void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write);
 
@@ -128,10 +128,10 @@ class AssemblyPrinterThread {
   void stop() noexcept;
 
   // A batch is handed over once it holds this many lines.
-  static constexpr std::size_t kBatch = std::size_t{1} << 13;
+  static constexpr std::size_t kBatch = std::size_t{1} << 12;
   // Batches waiting beyond this many hold the maker back: memory stays
   // bounded however far the maker runs ahead.
-  static constexpr std::size_t kMaxWaiting = 2;
+  static constexpr std::size_t kMaxWaiting = 1;
 
   AssemblyPrinter printer_;
   InstrList batch_;
