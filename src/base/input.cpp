@@ -128,6 +128,7 @@ std::string pump(int to_child, const std::string* input, int from_child) {
     }
   }
   out.resize(used);
+  out.shrink_to_fit();  // the text stays for the whole run: not the room it grew into
   return out;
 }
 
@@ -138,6 +139,7 @@ std::string read_to_end(int fd, const std::string& what, std::size_t chunk) {
   std::size_t used = 0;
   while (read_some(fd, buf, used, what)) {}
   buf.resize(used);
+  buf.shrink_to_fit();
   return buf;
 }
 

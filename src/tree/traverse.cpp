@@ -48,6 +48,7 @@ class Flattener {
     const std::size_t start = tree_.begin_list();
     append_flat(list);
     replace(tree_.end_list(start));
+    tree_.release_list(list);
   }
 
   // The lists that step() makes inside are finished before the next item
@@ -58,6 +59,7 @@ class Flattener {
       if (tree_.is<DummyNode>(x)) continue;
       if (tree_.is<Block>(x)) {
         append_flat(tree_.get<Block>(x).items);
+        tree_.release_list(tree_.get<Block>(x).items);  // the Block is spliced away
         continue;
       }
       step(x);
@@ -97,6 +99,7 @@ void push_spliced(Tree& tree, ListId list) {
     if (tree.is<DummyNode>(x)) continue;
     if (tree.is<Block>(x)) {
       push_spliced(tree, tree.get<Block>(x).items);
+      tree.release_list(tree.get<Block>(x).items);  // the Block is spliced away
     } else {
       tree.push_item(x);
     }
@@ -111,7 +114,9 @@ ListId spliced_list(Tree& tree, ListId list) {
   if (!splices) return list;
   const std::size_t start = tree.begin_list();
   push_spliced(tree, list);
-  return tree.end_list(start);
+  const ListId spliced = tree.end_list(start);
+  tree.release_list(list);
+  return spliced;
 }
 
 NodeId deep_copy(Tree& tree, NodeId n) {

@@ -114,7 +114,8 @@ void for_each_statement_child(const Tree& tree, NodeId n, Visit&& visit) {
 bool splices_lists(NodeKind kind);
 
 // The list with its Blocks spliced in, nested ones too, and its
-// placeholders dropped; the list itself when it has neither.
+// placeholders dropped, which the caller puts in the place of the list
+// (released); the list itself when it has neither.
 ListId spliced_list(Tree& tree, ListId list);
 
 // flatten_blocks for the subtree of n only.

@@ -1,5 +1,8 @@
 #include "tree/tree.h"
 
+#include <bit>
+#include <cstring>
+
 namespace fern::tree {
 
 Tree::Tree(SourceMap source) : source_(std::move(source)) {
@@ -18,10 +21,40 @@ void Tree::reserve(std::size_t nodes) {
 }
 
 ListId Tree::add_list(std::span<const NodeId> items) {
-  const auto id = static_cast<ListId>(lists_.size());
-  lists_.push_back({static_cast<std::uint32_t>(list_items_.size()), static_cast<std::uint32_t>(items.size())});
-  list_items_.append(items.data(), items.size());
+  const ListRange range{room_for(items.size()), static_cast<std::uint32_t>(items.size())};
+  if (!items.empty()) std::memcpy(list_items_.data() + range.begin, items.data(), items.size() * sizeof(NodeId));
+  if (released_ids_.empty()) {
+    lists_.push_back(range);
+    return static_cast<ListId>(lists_.size() - 1);
+  }
+  const ListId id = released_ids_.back();
+  released_ids_.pop_back();
+  lists_[id] = range;
   return id;
+}
+
+// A room of class c holds at least 2^c items; a list of `count` items takes
+// one of the smallest class sure to hold it.
+std::uint32_t Tree::room_for(std::size_t count) {
+  if (count != 0) {
+    auto& rooms = released_rooms_[static_cast<std::size_t>(std::bit_width(count - 1))];
+    if (!rooms.empty()) {
+      const std::uint32_t begin = rooms.back();
+      rooms.pop_back();
+      return begin;
+    }
+  }
+  const auto begin = static_cast<std::uint32_t>(list_items_.size());
+  list_items_.append_uninitialized(count);
+  return begin;
+}
+
+void Tree::release_list(ListId list) {
+  if (list == kNoList) return;
+  const ListRange range = lists_[list];
+  lists_[list] = {0, 0};
+  released_ids_.push_back(list);
+  if (range.size != 0) released_rooms_[static_cast<std::size_t>(std::bit_width(range.size) - 1)].push_back(range.begin);
 }
 
 ListId Tree::end_list(std::size_t start) {

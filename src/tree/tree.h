@@ -24,6 +24,7 @@
 // (deep_copy in traverse.h), so rewriting one place never changes another.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -215,6 +216,11 @@ class Tree {
 
   // ---- lists
   ListId add_list(std::span<const NodeId> items);
+  // A list that nothing refers to any more: a rewrite put another in its
+  // place. (A list stands in one place only, as a node does.) Its id and
+  // the room of its items serve lists made later, so that passes that
+  // make their lists anew do not leave the old ones behind.
+  void release_list(ListId list);
   std::span<NodeId> items(ListId l) {
     const ListRange r = lists_[l];
     return {list_items_.data() + r.begin, r.size};
@@ -375,10 +381,18 @@ class Tree {
     std::unordered_map<NodeId, Wide> wide_;
   };
 
+  // Where a list of `count` items goes: room that a released list left,
+  // or the end of the items.
+  std::uint32_t room_for(std::size_t count);
+
   LargeArray<Node> nodes_;
   LargeArray<Span> spans_;
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
+  // Released lists: their ids, and the starts of their rooms by size
+  // class, class c holding rooms of at least 2^c items.
+  std::vector<ListId> released_ids_;
+  std::array<std::vector<std::uint32_t>, 33> released_rooms_;
   LargeArray<TypeInfo> types_;
   LargeArray<NodeId> building_;  // the items of lists under construction
   CompactTable<std::int32_t, std::int16_t> depths_;

@@ -117,5 +117,25 @@ TEST(FlattenBlocks, FlattensTheDeclarationsOfAProgram) {
   EXPECT_EQ(str(prog), "int g1;\n\nint g2;");
 }
 
+// A released list lends its id and room to a later list that fits; other
+// lists stay as they are.
+TEST(Lists, AReleasedListLendsItsIdAndRoom) {
+  tree::Tree t;
+  const NodeId a = t.add(tree::DummyNode{}), b = t.add(tree::DummyNode{}), c = t.add(tree::DummyNode{});
+  const NodeId three[] = {a, b, c}, one[] = {a}, two[] = {c, b}, four[] = {a, b, c, a};
+  const tree::ListId first = t.add_list(three);
+  const tree::ListId kept = t.add_list(one);
+  const std::size_t bytes = t.bytes();
+  t.release_list(first);
+  const tree::ListId again = t.add_list(two);  // two items fit where three stood
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(std::vector<NodeId>(t.items(again).begin(), t.items(again).end()), (std::vector<NodeId>{c, b}));
+  EXPECT_EQ(std::vector<NodeId>(t.items(kept).begin(), t.items(kept).end()), (std::vector<NodeId>{a}));
+  EXPECT_EQ(t.bytes(), bytes);
+  const tree::ListId longer = t.add_list(four);  // more than the room of any released list: a new one
+  EXPECT_NE(longer, first);
+  EXPECT_EQ(t.size(longer), 4u);
+}
+
 }  // namespace
 }  // namespace fern

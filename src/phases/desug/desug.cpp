@@ -251,7 +251,10 @@ NodeId move_inits(Tree& tree, NodeId n) {
   for (NodeId x : tree.items(group))
     if (!tree.is<VarDec>(x)) tree.push_item(x);
   tree.push_items(tree.items(items).subspan(2));
-  return tree.add(Block{.items = tree.end_list(front)});
+  const NodeId body = tree.add(Block{.items = tree.end_list(front)});
+  tree.release_list(group);
+  tree.release_list(items);
+  return body;
 }
 
 // ---------------------------------------------------------------- declarations to the front
@@ -277,14 +280,18 @@ struct VarDecCollector {
   }
 };
 
-// The statements of a walked body, after what was pushed since `start`.
+// The statements of a walked body, after what was pushed since `start`;
+// the body's own list is released.
 ListId with_statements_of(Tree& tree, std::size_t start, NodeId walked) {
   if (!tree.is<Block>(walked)) {
     tree.drop_list(start);
     throw InvalidNode("expected a Block, got " + std::string(tree::kind_name(tree.kind(walked))));
   }
-  tree.push_items(tree.items(tree.get<Block>(walked).items));
-  return tree.end_list(start);
+  const ListId statements = tree.get<Block>(walked).items;
+  tree.push_items(tree.items(statements));
+  const ListId list = tree.end_list(start);
+  tree.release_list(statements);
+  return list;
 }
 
 // Every VarDec of a function's body, in order, in front of its other
@@ -334,6 +341,7 @@ void move_global_inits(Tree& tree, NodeId program) {
                         .body = body};
   decls.insert(decls.begin(), tree.add(init_fun));
   const ListId list = tree.add_list(decls);
+  tree.release_list(tree.get<Program>(program).decls);
   tree.get<Program>(program).decls = list;
 }
 
@@ -359,6 +367,8 @@ void group_leading_decls(Tree& tree, NodeId body) {
   tree.push_items(tree.items(list).subspan(i));
   const ListId grouped = tree.end_list(out);
   tree.get<Block>(body).items = grouped;
+  for (std::size_t k = loose; k < i; ++k) tree.release_list(tree.get<VarDecs>(tree.items(list)[k]).items);
+  tree.release_list(list);
 }
 
 NodeId group_vardecs(Tree& tree, NodeId n) {
