@@ -101,8 +101,8 @@ class AssemblyPrinter {
 // declaration at a time would cost more in handing over than it saves).
 // The thread reads the tree and the names, which must not change until
 // finish(); and its stack is the system's usual one, too small for
-// comments that quote deeply nested source: lines for it carry none. Where no thread can be
-// started, the batches are printed in line.
+// comments that quote deeply nested source: lines for it carry none.
+// Where no thread can be started, the batches are printed in line.
 //
 // A failure on the thread is thrown by a later print() or by finish(),
 // after the batches handed over before it are done: the same failure a
