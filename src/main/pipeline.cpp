@@ -90,12 +90,11 @@ bool runs_by_declaration(const Step* first) {
 // Each declaration's code is optimised and printed as soon as it is made:
 // to the -o file in pieces, or whole to standard output at the end. When
 // no comment quotes the source by then (the optimiser drops those and adds
-// only fixed texts; -v 0 prints none), printing goes on a second thread
-// while the next declarations' code is made.
+// only fixed texts; -v 0 prints none), optimising and printing go on a
+// second thread while the next declarations' code is made.
 template <class Printer> void generate_and_print(IrTree& flat, Printer& printer) {
   InstrList code;
   auto print = [&] {
-    if (args.optimize) peephole::optimise(code);
     printer.print(code);
     code.clear();
   };
@@ -109,7 +108,7 @@ void print_by_declaration(IrTree& flat, const AssemblyWriter& write) {
     AssemblyPrinter printer(flat.tree, write);
     return generate_and_print(flat, printer);
   }
-  AssemblyPrinterThread printer(flat.tree, write);
+  AssemblyPrinterThread printer(flat.tree, write, args.optimize ? peephole::optimise : nullptr);
   try {
     generate_and_print(flat, printer);
   } catch (...) {

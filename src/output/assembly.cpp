@@ -466,8 +466,8 @@ void AssemblyPrinter::finish() {
   out_.clear();
 }
 
-AssemblyPrinterThread::AssemblyPrinterThread(const tree::Tree& tree, AssemblyWriter write)
-    : printer_(tree, std::move(write)) {
+AssemblyPrinterThread::AssemblyPrinterThread(const tree::Tree& tree, AssemblyWriter write, Prepare prepare)
+    : printer_(tree, std::move(write)), prepare_(prepare) {
   try {
     thread_ = std::thread([this] { work(); });
   } catch (const std::system_error&) {
@@ -478,14 +478,28 @@ AssemblyPrinterThread::AssemblyPrinterThread(const tree::Tree& tree, AssemblyWri
 AssemblyPrinterThread::~AssemblyPrinterThread() { stop(); }
 
 void AssemblyPrinterThread::print(std::span<const Instr> instrs) {
-  batch_.append(instrs.data(), instrs.size());
-  if (batch_.size() >= kBatch) hand_over();
+  batch_.lines.append(instrs.data(), instrs.size());
+  batch_.ends.push_back(batch_.lines.size());
+  if (batch_.lines.size() >= kBatch) hand_over();
+}
+
+void AssemblyPrinterThread::print_batch(const Batch& batch) {
+  if (prepare_ == nullptr) return printer_.print(batch.lines);
+  std::size_t begin = 0;
+  for (std::size_t end : batch.ends) {
+    prepared_.clear();
+    prepared_.append(batch.lines.data() + begin, end - begin);
+    prepare_(prepared_);
+    printer_.print(prepared_);
+    begin = end;
+  }
 }
 
 void AssemblyPrinterThread::hand_over() {
   if (!thread_.joinable()) {
-    printer_.print(batch_);
-    batch_.clear();
+    print_batch(batch_);
+    batch_.lines.clear();
+    batch_.ends.clear();
     return;
   }
   std::unique_lock lock(mutex_);
@@ -496,7 +510,7 @@ void AssemblyPrinterThread::hand_over() {
   }
   waiting_.push_back(std::move(batch_));
   if (spare_.empty()) {
-    batch_ = InstrList();
+    batch_ = Batch();
   } else {
     batch_ = std::move(spare_.back());
     spare_.pop_back();
@@ -506,7 +520,7 @@ void AssemblyPrinterThread::hand_over() {
 
 void AssemblyPrinterThread::work() {
   for (;;) {
-    InstrList batch;
+    Batch batch;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return !waiting_.empty() || closing_; });
@@ -516,11 +530,12 @@ void AssemblyPrinterThread::work() {
     }
     std::exception_ptr failed;
     try {
-      printer_.print(batch);
+      print_batch(batch);
     } catch (...) {
       failed = std::current_exception();
     }
-    batch.clear();
+    batch.lines.clear();
+    batch.ends.clear();
     std::lock_guard lock(mutex_);
     if (failed) {
       failure_ = failed;
@@ -549,8 +564,9 @@ void AssemblyPrinterThread::rethrow_failure() {
 
 void AssemblyPrinterThread::finish() {
   rethrow_failure();
-  printer_.print(batch_);
-  batch_.clear();
+  print_batch(batch_);
+  batch_.lines.clear();
+  batch_.ends.clear();
   printer_.finish();
 }
 

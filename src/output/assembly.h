@@ -99,6 +99,8 @@ class AssemblyPrinter {
 // declarations is made while the text of the last ones is: print() copies
 // the lines and returns, and the thread takes them in batches (one
 // declaration at a time would cost more in handing over than it saves).
+// `prepare`, when given, runs on each stretch that print() took, on its
+// own, before it is printed (the peephole optimiser, on that thread too).
 // The thread reads the tree and the names, which must not change until
 // finish(); and its stack is the system's usual one, too small for
 // comments that quote deeply nested source: lines for it carry none.
@@ -109,7 +111,8 @@ class AssemblyPrinter {
 // printer in line would have met first.
 class AssemblyPrinterThread {
  public:
-  AssemblyPrinterThread(const tree::Tree& tree, AssemblyWriter write);
+  using Prepare = void (*)(InstrList&);
+  AssemblyPrinterThread(const tree::Tree& tree, AssemblyWriter write, Prepare prepare = nullptr);
   AssemblyPrinterThread(const AssemblyPrinterThread&) = delete;
   AssemblyPrinterThread& operator=(const AssemblyPrinterThread&) = delete;
   ~AssemblyPrinterThread();
@@ -123,7 +126,14 @@ class AssemblyPrinterThread {
   void rethrow_failure();
 
  private:
+  // Lines, and where each stretch that print() took ends among them.
+  struct Batch {
+    InstrList lines;
+    std::vector<std::size_t> ends;
+  };
+
   void hand_over();
+  void print_batch(const Batch& batch);
   void work();
   void stop() noexcept;
 
@@ -134,11 +144,13 @@ class AssemblyPrinterThread {
   static constexpr std::size_t kMaxWaiting = 1;
 
   AssemblyPrinter printer_;
-  InstrList batch_;
+  Prepare prepare_;
+  InstrList prepared_;  // a stretch being prepared
+  Batch batch_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<InstrList> waiting_;
-  std::vector<InstrList> spare_;  // printed batches, emptied, for reuse
+  std::deque<Batch> waiting_;
+  std::vector<Batch> spare_;  // printed batches, emptied, for reuse
   bool closing_ = false;
   std::exception_ptr failure_;
   std::thread thread_;

@@ -274,6 +274,23 @@ TEST(Assembly, APrinterOnAThreadMakesTheSameText) {
   EXPECT_EQ(text, assembly_text(list));
 }
 
+// The preparation runs on each stretch on its own: here it drops the last
+// line of every stretch.
+TEST(Assembly, APrinterOnAThreadPreparesEachStretchOnItsOwn) {
+  InstrList list, expected;
+  for (int i = 0; i < 100000; ++i) list.push_back(LoadConst{int_t(), i});
+  std::string text;
+  AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; },
+                                [](InstrList& code) { code.resize(code.size() - 1); });
+  for (std::size_t at = 0, size = 1; at < list.size(); at += size, size = size % 13 + 1) {
+    const std::span<const Instr> stretch(list.data() + at, std::min(size, list.size() - at));
+    printer.print(stretch);
+    expected.append(stretch.data(), stretch.size() - 1);
+  }
+  printer.finish();
+  EXPECT_EQ(text, assembly_text(expected));
+}
+
 TEST(Assembly, AFailureOnThePrintingThreadReachesTheCaller) {
   InstrList list;
   for (int i = 0; i < 100000; ++i) list.push_back(LoadConst{int_t(), i});
