@@ -268,14 +268,16 @@ class Unroller : public Shapes {
     }
   }
 
+  NodeId literal(std::int32_t value) {
+    const NodeId n = tree_.add(Const{.value = ConstValue::integer(value)});
+    tree_.set_type(n, kIntType);
+    return n;
+  }
+
   // Every scalar use of the local `name` in a copy of n replaced by the
   // literal `value`.
   NodeId replace_var(Symbol name, std::int32_t value, NodeId n) {
-    if (is_use_of(n, name)) {
-      const NodeId literal = tree_.add(Const{.value = ConstValue::integer(value)});
-      tree_.set_type(literal, kIntType);
-      return literal;
-    }
+    if (is_use_of(n, name)) return literal(value);
     const NodeId copy = tree_.is<DummyNode>(n) ? n : tree_.clone(n);
     tree::rewrite_children(
         tree_, copy, [&](NodeId c) { return replace_var(name, value, c); },
@@ -288,6 +290,14 @@ class Unroller : public Shapes {
           return tree_.end_list(start);
         });
     return copy;
+  }
+
+  // The same in n itself, for the last copy: the loop's own statements
+  // have no other use once every other copy is made.
+  NodeId replace_var_in_place(Symbol name, std::int32_t value, NodeId n) {
+    if (is_use_of(n, name)) return literal(value);
+    tree::rewrite_each_child(tree_, n, [&](NodeId c) { return replace_var_in_place(name, value, c); });
+    return n;
   }
 
   // A Block of the items pushed since `start`.
@@ -357,9 +367,12 @@ class Unroller : public Shapes {
     for (std::uint64_t k = 0; k < copy_count; ++k) {
       // In range: every value lies below stop.
       const auto value = static_cast<std::int32_t>(std::int64_t{h.start} + static_cast<std::int64_t>(k) * inc->step);
+      const bool last = k + 1 == copy_count;
       const std::size_t copy = tree_.begin_list();
       for (std::size_t s = statements; s < statements + length; ++s) {
-        const NodeId replaced = replace_var(h.name, value, tree_.pushed(s));
+        const NodeId statement = tree_.pushed(s);
+        const NodeId replaced =
+            last ? replace_var_in_place(h.name, value, statement) : replace_var(h.name, value, statement);
         tree_.push_item(replaced);
       }
       const NodeId block = block_from(copy);
