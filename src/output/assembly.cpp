@@ -498,8 +498,7 @@ void AssemblyPrinterThread::print_batch(const Batch& batch) {
 void AssemblyPrinterThread::hand_over() {
   if (!thread_.joinable()) {
     print_batch(batch_);
-    batch_.lines.clear();
-    batch_.ends.clear();
+    batch_.clear();
     return;
   }
   std::unique_lock lock(mutex_);
@@ -534,8 +533,7 @@ void AssemblyPrinterThread::work() {
     } catch (...) {
       failed = std::current_exception();
     }
-    batch.lines.clear();
-    batch.ends.clear();
+    batch.clear();
     std::lock_guard lock(mutex_);
     if (failed) {
       failure_ = failed;
@@ -565,8 +563,7 @@ void AssemblyPrinterThread::rethrow_failure() {
 void AssemblyPrinterThread::finish() {
   rethrow_failure();
   print_batch(batch_);
-  batch_.lines.clear();
-  batch_.ends.clear();
+  batch_.clear();
   printer_.finish();
 }
 

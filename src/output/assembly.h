@@ -130,6 +130,10 @@ class AssemblyPrinterThread {
   struct Batch {
     InstrList lines;
     std::vector<std::size_t> ends;
+    void clear() {
+      lines.clear();
+      ends.clear();
+    }
   };
 
   void hand_over();
