@@ -96,6 +96,7 @@ void for_each_child(const Tree& tree, NodeId n, Visit&& visit) {
 // expression children are kept as they are, without a look inside them.
 template <class OnChild>
 void rewrite_statement_children(Tree& tree, NodeId n, OnChild&& on_child) {
+  if (!tree.holds_statements(n)) return;
   rewrite_each_child(tree, n, [&](NodeId child) { return tree.is_expression(child) ? child : on_child(child); });
 }
 
@@ -103,6 +104,7 @@ void rewrite_statement_children(Tree& tree, NodeId n, OnChild&& on_child) {
 // visited.
 template <class Visit>
 void for_each_statement_child(const Tree& tree, NodeId n, Visit&& visit) {
+  if (!tree.holds_statements(n)) return;
   for_each_child(tree, n, [&](NodeId child) {
     if (!tree.is_expression(child)) visit(child);
   });

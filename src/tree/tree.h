@@ -66,6 +66,12 @@ inline constexpr bool kIsExpression[] = {
 #include "tree/node_kinds.def"
 };
 
+inline constexpr bool kHoldsStatements[] = {
+#define FERN_NODE(K, ...) false,
+#define FERN_NEST(K, ...) true,
+#include "tree/node_kinds.def"
+};
+
 // The kinds whose nodes have a location and annotations.
 inline constexpr bool kHasAnnotations[] = {
 #define FERN_NODE(K, ...) NodeKind::K != NodeKind::VarDecs && NodeKind::K != NodeKind::LocalFuns && \
@@ -156,6 +162,8 @@ class Tree {
   NodeKind kind(NodeId n) const { return nodes_[n].header.kind; }
   template <class K> bool is(NodeId n) const { return kind(n) == K::kKind; }
   bool is_expression(NodeId n) const { return kIsExpression[static_cast<int>(kind(n))]; }
+  // Whether some child of n may be a statement, a declaration or a parameter.
+  bool holds_statements(NodeId n) const { return kHoldsStatements[static_cast<int>(kind(n))]; }
 
   template <class K> K& get(NodeId n) { return record<K>(nodes_[n]); }
   template <class K> const K& get(NodeId n) const { return record<K>(const_cast<Node&>(nodes_[n])); }

@@ -9,8 +9,11 @@
 // The phase is a fixed sequence of passes over the whole program, each in
 // place. A pass rewrites the node kinds it is about and hands every other
 // kind to the generic traversal; a pass that replaces one statement by
-// several puts a Block in its place, which flatten_blocks splices into the
-// enclosing list before the next pass.
+// several puts a Block in its place, which the traversal splices into the
+// enclosing list. Passes that draw fresh names run over the whole program
+// one after the other, so that the names are numbered pass by pass; the
+// rewrites that draw none share a walk with the pass before them, or run
+// one function at a time.
 #include <string>
 #include <utility>
 #include <variant>
@@ -169,61 +172,95 @@ NodeId move_array_dims(Tree& tree, NodeId n) {
 // An array initialised with one scalar gets it from a temporary, so that the
 // expression is evaluated once, before the array exists, and not once per
 // element. For a global array the temporary is a local of "__init", where
-// its initialisation ends up.
-NodeId move_scalar_init(Tree& tree, NodeId n) {
-  NodeId out = kNoNode;
+// its initialisation ends up. Returns the temporary, to stand in front of
+// the array; kNoNode for any other definition.
+NodeId scalar_temporary(Tree& tree, NodeId n) {
+  NodeId temporary = kNoNode;
   on_definition(tree, n, [&](auto& array) {
     if (!is_array_definition(tree, array) || array.init == kNoNode || tree.is<ArrayConst>(array.init)) return;
     using K = std::remove_reference_t<decltype(array)>;
     const NodeId value = array.init;
     const VarDec temporary_fields{
         .type = tree.type(array.type).base, .name = Symbol::intern(fresh_const("scalar")), .init = value};
-    const NodeId temporary = tree.add_like(temporary_fields, n);
+    temporary = tree.add_like(temporary_fields, n);
     const NodeId from_temporary = tree.add_like(VarUse{.dec = temporary}, value);
     tree.get<K>(n).init = from_temporary;
-    const NodeId items[] = {temporary, n};
-    out = block_of(tree, items);
   });
-  return out;
+  return temporary;
 }
 
 // ---------------------------------------------------------------- initial values
 
-// The assignment takes the declaration's location and depth, so that it is
-// located where the initialisation was written.
-NodeId split_init(Tree& tree, NodeId n) {
-  NodeId out = kNoNode;
+// The assignment of a definition's initial value, which the definition
+// gives up; kNoNode when it has none. The assignment takes the
+// declaration's location and depth, so that it is located where the
+// initialisation was written.
+NodeId init_assignment(Tree& tree, NodeId n) {
+  NodeId let = kNoNode;
   on_definition(tree, n, [&](auto& decl) {
     if (decl.init == kNoNode) return;
     const NodeId value = decl.init;
     decl.init = kNoNode;
-    const NodeId items[] = {n, tree.add_like(VarLet{.dec = n, .value = value}, n)};
-    out = block_of(tree, items);
+    let = tree.add_like(VarLet{.dec = n, .value = value}, n);
   });
-  return out;
+  return let;
+}
+
+NodeId split_init(Tree& tree, NodeId n) {
+  const NodeId let = init_assignment(tree, n);
+  if (let == kNoNode) return kNoNode;
+  const NodeId items[] = {n, let};
+  return block_of(tree, items);
 }
 
 // ---------------------------------------------------------------- allocation
 
-// The allocation carries the definition's location and depth: code
-// generation reads its depth there, as context analysis gives an Allocate
-// none of its own. A size is a use of the dimension by its Dim node,
-// bound to the dimension variable at the end of the phase.
-NodeId add_alloc(Tree& tree, NodeId n) {
-  NodeId out = kNoNode;
+// The allocation of an array definition; kNoNode for any other. It carries
+// the definition's location and depth: code generation reads its depth
+// there, as context analysis gives an Allocate none of its own. A size is
+// a use of the dimension by its Dim node, bound to the dimension variable
+// at the end of the phase.
+NodeId allocation(Tree& tree, NodeId n) {
+  NodeId alloc = kNoNode;
   on_definition(tree, n, [&](auto& array) {
     if (!is_array_definition(tree, array)) return;
     const ListId dims = tree.type(array.type).dims;
-    std::vector<NodeId> sizes;
+    const std::size_t sizes = tree.begin_list();
     for (std::size_t i = 0; i < tree.size(dims); ++i) {
       const NodeId dim = tree.items(dims)[i];
-      if (!tree.is<Dim>(dim)) throw InvalidNode("create_dimvar: dimension is not a Dim");
-      sizes.push_back(tree.add(VarUse{.dec = dim}));
+      if (!tree.is<Dim>(dim)) {
+        tree.drop_list(sizes);
+        throw InvalidNode("create_dimvar: dimension is not a Dim");
+      }
+      tree.push_item(tree.add(VarUse{.dec = dim}));
     }
-    const NodeId items[] = {n, tree.add_like(Allocate{.dec = n, .dims = tree.add_list(sizes)}, n)};
-    out = block_of(tree, items);
+    alloc = tree.add_like(Allocate{.dec = n, .dims = tree.end_list(sizes)}, n);
   });
-  return out;
+  return alloc;
+}
+
+// ---------------------------------------------------------------- definitions completed
+
+// A definition followed by its allocation and the assignment of its
+// initial value, those it has; an array filled from a scalar is preceded
+// by the temporary that holds the scalar, followed by its assignment.
+NodeId complete_definition(Tree& tree, NodeId n) {
+  const NodeId temporary = scalar_temporary(tree, n);
+  const std::size_t out = tree.begin_list();
+  auto push_completed = [&](NodeId decl) {
+    const NodeId alloc = allocation(tree, decl);
+    const NodeId let = init_assignment(tree, decl);
+    tree.push_item(decl);
+    if (alloc != kNoNode) tree.push_item(alloc);
+    if (let != kNoNode) tree.push_item(let);
+  };
+  if (temporary != kNoNode) push_completed(temporary);
+  push_completed(n);
+  if (tree.begin_list() == out + 1) {
+    tree.drop_list(out);
+    return kNoNode;
+  }
+  return tree.add(Block{.items = tree.end_list(out)});
 }
 
 // ---------------------------------------------------------------- initialisation out of the group
@@ -327,22 +364,25 @@ NodeId init_body(Tree& tree, const std::vector<NodeId>& inits) {
   return tree.add(Block{.items = with_statements_of(tree, start, plain)});
 }
 
-// Only the top level holds global initialisation.
-void move_global_inits(Tree& tree, NodeId program) {
+// Only the top level holds global initialisation. Returns the function
+// "__init", kNoNode when there is nothing to initialise.
+NodeId move_global_inits(Tree& tree, NodeId program) {
   std::vector<NodeId> inits;
   std::vector<NodeId> decls;
   for (NodeId d : items_of(tree, tree.get<Program>(program).decls)) (is_global_init(tree, d) ? inits : decls).push_back(d);
-  if (inits.empty()) return;
+  if (inits.empty()) return kNoNode;
   const NodeId body = init_body(tree, inits);
   const FunDef init_fun{.exported = true,
                         .type = tree::kVoidType,
                         .name = Symbol::intern("__init"),
                         .params = tree.add_list({}),
                         .body = body};
-  decls.insert(decls.begin(), tree.add(init_fun));
+  const NodeId init = tree.add(init_fun);
+  decls.insert(decls.begin(), init);
   const ListId list = tree.add_list(decls);
   tree.release_list(tree.get<Program>(program).decls);
   tree.get<Program>(program).decls = list;
+  return init;
 }
 
 // ---------------------------------------------------------------- one declaration group
@@ -377,6 +417,23 @@ NodeId group_vardecs(Tree& tree, NodeId n) {
   group_leading_decls(tree, body);
   FunctionPass again{{tree, group_vardecs}};
   statement_pass(tree, body, again);
+  return n;
+}
+
+// ---------------------------------------------------------------- locals of a function
+
+// A function's locals made final, one function after the other: the
+// initial values of the variables that loops declare become assignments,
+// the statements left in the declaration group follow the local functions,
+// and every declaration moves into the one group at the front of its
+// function's body. Elsewhere only the initial values are split off.
+NodeId finish_locals(Tree& tree, NodeId n) {
+  if (!tree.is<FunDef>(n)) return split_init(tree, n);
+  TreeRewrite split{tree, split_init};
+  statement_pass(tree, n, split);
+  if (const NodeId body = move_inits(tree, tree.get<FunDef>(n).body); body != kNoNode) tree.get<FunDef>(n).body = body;
+  move_vardecs(tree, n);
+  group_vardecs(tree, n);
   return n;
 }
 
@@ -439,19 +496,15 @@ class Annotator {
 
 void desugar(Tree& tree, NodeId program) {
   run_definition_pass(tree, program, TreeRewrite{tree, move_array_dims});
-  run_definition_pass(tree, program, TreeRewrite{tree, move_scalar_init});
-  run_definition_pass(tree, program, TreeRewrite{tree, split_init});
-  run_definition_pass(tree, program, TreeRewrite{tree, add_alloc});
+  run_definition_pass(tree, program, TreeRewrite{tree, complete_definition});
   run_statement_pass(tree, program, [&tree](NodeId n) {
     if (!tree.is<VarLet>(n) || tree.get<VarLet>(n).indices != kNoList) return kNoNode;
     return array_init(tree, n);
   });
   run_statement_pass(tree, program, [&tree](NodeId n) { return tree.is<For>(n) ? for_to_while(tree, n) : kNoNode; });
-  run_statement_pass(tree, program, TreeRewrite{tree, split_init});
-  run_statement_pass(tree, program, FunctionPass{{tree, move_inits}});
-  run_statement_pass(tree, program, FunctionPass{{tree, move_vardecs}});
-  move_global_inits(tree, program);
-  run_statement_pass(tree, program, FunctionPass{{tree, group_vardecs}});
+  run_statement_pass(tree, program, FunctionPass{{tree, finish_locals}});
+  if (const NodeId init = move_global_inits(tree, program); init != kNoNode) group_vardecs(tree, init);
+  tree.spliced();
   Annotator(tree).walk(program);
 }
 
