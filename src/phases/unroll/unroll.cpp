@@ -388,12 +388,15 @@ class Unroller : public Shapes {
 };
 
 // The declarations of the unrolled variables have no uses left. The walk
-// also splices the unrolled copies.
-void prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, NodeId program) {
-  tree::run_statement_pass(tree, program, [&](NodeId n) {
+// also splices the unrolled copies. Both stand in the top-level
+// declarations that have copies only.
+void prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, const std::vector<NodeId>& with_copies) {
+  auto prune = [&](NodeId n) {
     const auto* d = tree.try_get<VarDec>(n);
     return d != nullptr && unrolled.contains(d->name.id()) ? tree.dummy() : kNoNode;
-  });
+  };
+  for (NodeId decl : with_copies) tree::statement_pass(tree, decl, prune);
+  tree.spliced();
 }
 
 }  // namespace
@@ -417,12 +420,12 @@ Ir phase(Ir ir) {
     flat.tree.items(decls)[i] = decl;
     if (unrolled.size() != before) with_copies.push_back(decl);
   }
-  flat.tree.set_rewritten(std::move(with_copies));
   if (unrolled.empty()) {
     tree::flatten_blocks(flat.tree, flat.root);
   } else {
-    prune_vardecs(flat.tree, unrolled, flat.root);
+    prune_vardecs(flat.tree, unrolled, with_copies);
   }
+  flat.tree.set_rewritten(std::move(with_copies));
   return ir;
 }
 
