@@ -10,27 +10,52 @@
 namespace fern {
 namespace {
 
+// The bytes of a text of 1 to 8 bytes in one word, read with loads of
+// fixed size (which overlap for some lengths): different texts of one
+// length give different words.
+std::uint64_t short_word(const char* p, std::size_t n) {
+  if (n == 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return first | (std::uint64_t{last} << 32);
+  }
+  const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+}
+
 // A hash of short texts, eight bytes at a time: names are mostly shorter
 // than sixteen bytes, and a general-purpose hash spends more on its set-up
 // than on them.
 std::uint64_t hash_text(std::string_view text) {
   constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15u;
-  std::uint64_t h = text.size() * kMul;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = n * kMul;
+  auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  };
+  for (; n > 8; n -= 8, p += 8) {
     std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    h = (h ^ word) * kMul;
-    h ^= h >> 29;
+    std::memcpy(&word, p, 8);
+    mix(word);
   }
-  if (i < text.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, text.size() - i);
-    h = (h ^ word) * kMul;
-    h ^= h >> 29;
-  }
+  if (n != 0) mix(short_word(p, n));
   h *= kMul;
   return h ^ (h >> 32);
+}
+
+// Texts of the same length, compared without a call for short ones.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 8) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  return a.empty() || short_word(a.data(), a.size()) == short_word(b.data(), b.size());
 }
 
 // Open addressing with linear probing over a flat array of slots, each
@@ -44,7 +69,7 @@ class Interner {
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       const std::uint64_t slot = slots_[i];
       if (slot == 0) return insert(text, tag, i);
-      if (static_cast<std::uint32_t>(slot >> 32) == tag && texts_[slot & kIdMask] == text)
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_text(texts_[slot & kIdMask], text))
         return static_cast<std::uint32_t>(slot & kIdMask);
     }
   }

@@ -53,5 +53,24 @@ TEST(Symbols, InterningGivesOneNumberPerText) {
   EXPECT_NE(Symbol::intern("a"), Symbol::intern("b"));
 }
 
+// Texts are hashed and compared a word at a time, with overlapping reads
+// for the lengths that are not whole words: a byte changed at any place,
+// of a text of any length, makes another name.
+TEST(Symbols, EveryByteOfEveryLengthTells) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    const std::string base(length, 'a');
+    const Symbol base_symbol = Symbol::intern(base);
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = base;
+      other[at] = 'b';
+      const Symbol s = Symbol::intern(other);
+      ASSERT_NE(s, base_symbol) << length << " " << at;
+      ASSERT_EQ(s.str(), other);
+      ASSERT_EQ(Symbol::intern(other), s);
+    }
+    ASSERT_NE(Symbol::intern(base + "a"), base_symbol);
+  }
+}
+
 }  // namespace
 }  // namespace fern
