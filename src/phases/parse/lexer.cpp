@@ -222,18 +222,18 @@ void Lexer::next_line() { source_.line_break(current()); }
 
 // One dispatch on the first byte: layout (blanks, line breaks, comments,
 // line markers) is skipped in this loop, and each kind of token is finished
-// by its own scanner. Identifiers and numbers are tested first, through the
-// class table, as they are most of the tokens.
+// by its own scanner. Blanks are skipped before the dispatch, as nearly
+// every token follows some; identifiers and numbers are tested next,
+// through the class table, as they are most of the tokens.
 Token Lexer::next() {
   for (;;) {
+    skip_blanks();
     start_ = pos_;
     if (at_end()) return finish(TokenKind::Eof);
     const char c = text_[pos_];
     if (is_letter(c)) return scan_word();
     if (is_digit(c)) return scan_number();
     switch (c) {
-      case ' ':
-      case '\t': skip_blanks(); continue;
       case '\n':
       case '\r': skip_line_break(); continue;
       case '/':
@@ -253,7 +253,29 @@ Token Lexer::next() {
         if (is_digit(peek(1))) return scan_fraction(pos_);
         unexpected_char();
       case '\0': return take(TokenKind::Eof, 1);  // a NUL ends the input and is consumed
-      default: return scan_operator(c);
+      case '(': return take(TokenKind::LParen, 1);
+      case ')': return take(TokenKind::RParen, 1);
+      case '[': return take(TokenKind::LBrack, 1);
+      case ']': return take(TokenKind::RBrack, 1);
+      case '{': return take(TokenKind::LBrace, 1);
+      case '}': return take(TokenKind::RBrace, 1);
+      case ';': return take(TokenKind::Semicolon, 1);
+      case ',': return take(TokenKind::Comma, 1);
+      case '+': return take(TokenKind::Add, 1);
+      case '-': return take(TokenKind::Sub, 1);
+      case '*': return take(TokenKind::Mul, 1);
+      case '%': return take(TokenKind::Mod, 1);
+      case '=': return peek(1) == '=' ? take(TokenKind::Eq, 2) : take(TokenKind::Assign, 1);
+      case '!': return peek(1) == '=' ? take(TokenKind::Ne, 2) : take(TokenKind::Not, 1);
+      case '<': return peek(1) == '=' ? take(TokenKind::Le, 2) : take(TokenKind::Lt, 1);
+      case '>': return peek(1) == '=' ? take(TokenKind::Ge, 2) : take(TokenKind::Gt, 1);
+      case '&':
+        if (peek(1) == '&') return take(TokenKind::And, 2);
+        unexpected_char();
+      case '|':
+        if (peek(1) == '|') return take(TokenKind::Or, 2);
+        unexpected_char();
+      default: unexpected_char();
     }
   }
 }
@@ -357,36 +379,6 @@ Token Lexer::scan_word() {
   Token t = finish(TokenKind::Id);
   t.name = Symbol::intern(word);
   return t;
-}
-
-Token Lexer::scan_operator(char c) {
-  const bool eq_next = peek(1) == '=';
-  switch (c) {
-    case '(': return take(TokenKind::LParen, 1);
-    case ')': return take(TokenKind::RParen, 1);
-    case '[': return take(TokenKind::LBrack, 1);
-    case ']': return take(TokenKind::RBrack, 1);
-    case '{': return take(TokenKind::LBrace, 1);
-    case '}': return take(TokenKind::RBrace, 1);
-    case ';': return take(TokenKind::Semicolon, 1);
-    case ',': return take(TokenKind::Comma, 1);
-    case '+': return take(TokenKind::Add, 1);
-    case '-': return take(TokenKind::Sub, 1);
-    case '*': return take(TokenKind::Mul, 1);
-    case '%': return take(TokenKind::Mod, 1);
-    case '=': return eq_next ? take(TokenKind::Eq, 2) : take(TokenKind::Assign, 1);
-    case '!': return eq_next ? take(TokenKind::Ne, 2) : take(TokenKind::Not, 1);
-    case '<': return eq_next ? take(TokenKind::Le, 2) : take(TokenKind::Lt, 1);
-    case '>': return eq_next ? take(TokenKind::Ge, 2) : take(TokenKind::Gt, 1);
-    case '&':
-      if (peek(1) == '&') return take(TokenKind::And, 2);
-      break;
-    case '|':
-      if (peek(1) == '|') return take(TokenKind::Or, 2);
-      break;
-    default: break;
-  }
-  unexpected_char();
 }
 
 // Consumes the offending byte first, so that the error is reported at it.

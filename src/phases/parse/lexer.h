@@ -24,14 +24,18 @@ enum class TokenKind : std::uint8_t {
 // description for literals, identifiers and the end of input.
 std::string_view token_text(TokenKind kind);
 
+// 24 bytes: the parser copies one for every token. Only the value of the
+// token's kind is set.
 struct Token {
   TokenKind kind = TokenKind::Eof;
   std::uint32_t start = 0;  // offset of the token's first byte
   std::uint32_t end = 0;    // just after its last byte
-  std::int32_t int_value = 0;  // IntVal
-  double float_value = 0.0;    // FloatVal
-  bool bool_value = false;     // BoolVal
-  Symbol name;                 // Id
+  Symbol name;              // Id; empty for every other kind
+  union {
+    double float_value = 0.0;  // FloatVal
+    std::int32_t int_value;    // IntVal
+    bool bool_value;           // BoolVal
+  };
 };
 
 // Malformed input that the user can fix: an unexpected character, an integer
@@ -79,7 +83,6 @@ class Lexer {
   Token scan_number();
   Token scan_fraction(std::size_t literal_start);
   Token scan_word();
-  Token scan_operator(char c);
   Token finish(TokenKind kind);
   Token take(TokenKind kind, std::size_t length);
   [[noreturn]] void unexpected_char();

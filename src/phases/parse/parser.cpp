@@ -709,9 +709,12 @@ Spanned Parser::name_expr() {
 }
 
 Spanned Parser::literal() {
-  ConstValue value = ConstValue::boolean(tok_.bool_value);
-  if (at(TokenKind::IntVal)) value = ConstValue::integer(tok_.int_value);
-  if (at(TokenKind::FloatVal)) value = ConstValue::floating(tok_.float_value);
+  ConstValue value = ConstValue::integer(0);
+  switch (tok_.kind) {
+    case TokenKind::IntVal: value = ConstValue::integer(tok_.int_value); break;
+    case TokenKind::FloatVal: value = ConstValue::floating(tok_.float_value); break;
+    default: value = ConstValue::boolean(tok_.bool_value); break;
+  }
   const Token t = tok_;
   advance();
   return {make(Const{.value = value}, span_of(t)), t.start, t.end, 1};
