@@ -119,6 +119,47 @@ template <class Rewrite> void run_definition_pass(Tree& tree, NodeId program, Re
   tree.spliced();
 }
 
+// ---------------------------------------------------------------- depths
+
+// Every declaration and use has the depth of the function definitions
+// around it, as context analysis gives it. What the passes make takes the
+// depth of the node it stands for or beside as it is made (take_depth) and
+// refers to the declarations as they now are; a subtree that gets a depth
+// it did not have before is walked here: the size expressions of arrays,
+// which had none, and what moves into "__init", one level deeper than it
+// was.
+class Depths {
+ public:
+  Depths(Tree& tree, int depth) : tree_(tree), depth_(depth) {}
+
+  void walk(NodeId n) {
+    switch (tree_.kind(n)) {
+      case NodeKind::FunDef:
+        set_depth(n);
+        ++depth_;  // parameters and body lie one function deeper
+        walk_children(n);
+        --depth_;
+        return;
+      case NodeKind::GlobalDef:
+      case NodeKind::VarDec:
+      case NodeKind::For:
+      case NodeKind::FunUse:
+      case NodeKind::Allocate:
+      case NodeKind::VarUse:
+      case NodeKind::VarLet: set_depth(n); break;
+      default: break;
+    }
+    walk_children(n);
+  }
+
+ private:
+  void walk_children(NodeId n) { tree::for_each_child(tree_, n, [this](NodeId child) { walk(child); }); }
+  void set_depth(NodeId n) { tree_.set_depth(n, depth_); }
+
+  Tree& tree_;
+  int depth_;
+};
+
 // ---------------------------------------------------------------- dimension variables
 
 // An exported array's dimensions get the names that a program importing the
@@ -138,6 +179,13 @@ NodeId dimension_decl(Tree& tree, const GlobalDef& array, Symbol name, NodeId si
   return tree.add(GlobalDef{.exported = array.exported, .type = tree::kIntType, .name = name, .init = size});
 }
 
+// A dimension variable lies beside its array, and so do the uses in its
+// size, which context analysis left without depths.
+void dimension_depths(Tree& tree, NodeId variable, NodeId array, NodeId size) {
+  take_depth(tree, variable, array);
+  if (const auto depth = tree.depth(array)) Depths(tree, *depth).walk(size);
+}
+
 // Replaces each size expression of an array definition by a dimension
 // variable initialised with it, declared in front of the array.
 NodeId move_array_dims(Tree& tree, NodeId n) {
@@ -155,6 +203,7 @@ NodeId move_array_dims(Tree& tree, NodeId n) {
       const Symbol name = dimension_name(current, i);
       const NodeId size = tree.items(sizes)[i];
       const NodeId variable = dimension_decl(tree, current, name, size);
+      dimension_depths(tree, variable, n, size);
       decls.push_back(variable);
       dims.push_back(tree.add_like(Dim{.name = name}, size));
       tree.set_variable_of(dims.back(), variable);
@@ -184,6 +233,7 @@ NodeId scalar_temporary(Tree& tree, NodeId n) {
         .type = tree.type(array.type).base, .name = Symbol::intern(fresh_const("scalar")), .init = value};
     temporary = tree.add_like(temporary_fields, n);
     const NodeId from_temporary = tree.add_like(VarUse{.dec = temporary}, value);
+    take_depth(tree, from_temporary, n);
     tree.get<K>(n).init = from_temporary;
   });
   return temporary;
@@ -218,8 +268,7 @@ NodeId split_init(Tree& tree, NodeId n) {
 // The allocation of an array definition; kNoNode for any other. It carries
 // the definition's location and depth: code generation reads its depth
 // there, as context analysis gives an Allocate none of its own. A size is
-// a use of the dimension by its Dim node, bound to the dimension variable
-// at the end of the phase.
+// a use of the dimension variable that stands for the Dim.
 NodeId allocation(Tree& tree, NodeId n) {
   NodeId alloc = kNoNode;
   on_definition(tree, n, [&](auto& array) {
@@ -232,7 +281,9 @@ NodeId allocation(Tree& tree, NodeId n) {
         tree.drop_list(sizes);
         throw InvalidNode("create_dimvar: dimension is not a Dim");
       }
-      tree.push_item(tree.add(VarUse{.dec = dim}));
+      const NodeId size = tree.add(VarUse{.dec = tree.declaration_now(dim)});
+      take_depth(tree, size, n);
+      tree.push_item(size);
     }
     alloc = tree.add_like(Allocate{.dec = n, .dims = tree.end_list(sizes)}, n);
   });
@@ -378,6 +429,7 @@ NodeId move_global_inits(Tree& tree, NodeId program) {
                         .params = tree.add_list({}),
                         .body = body};
   const NodeId init = tree.add(init_fun);
+  Depths(tree, 0).walk(init);
   decls.insert(decls.begin(), init);
   const ListId list = tree.add_list(decls);
   tree.release_list(tree.get<Program>(program).decls);
@@ -437,61 +489,6 @@ NodeId finish_locals(Tree& tree, NodeId n) {
   return n;
 }
 
-// ---------------------------------------------------------------- bindings and depths
-
-// The uses made here refer to a Dim for its dimension variable, or to a
-// counted loop for its counter: each is bound to the variable that now
-// stands for it. Every declaration and use gets the depth of the function
-// definitions around it, as context analysis gives it: what moved into
-// "__init" lies one level deeper than before, the sizes of arrays had none,
-// and neither had what the passes made.
-class Annotator {
- public:
-  explicit Annotator(Tree& tree) : tree_(tree) {}
-
-  void walk(NodeId n) {
-    switch (tree_.kind(n)) {
-      case NodeKind::FunDef:
-        set_depth(n);
-        ++depth_;  // parameters and body lie one function deeper
-        walk_children(n);
-        --depth_;
-        return;
-      case NodeKind::GlobalDec:
-      case NodeKind::Param: set_depth(n); dims_with_depth(tree::declared_type(tree_, n)); break;
-      case NodeKind::GlobalDef:
-      case NodeKind::FunDec:
-      case NodeKind::VarDec:
-      case NodeKind::For:
-      case NodeKind::FunUse:
-      case NodeKind::Allocate: set_depth(n); break;
-      case NodeKind::VarUse: bind<VarUse>(n); set_depth(n); break;
-      case NodeKind::VarLet: bind<VarLet>(n); set_depth(n); break;
-      default: break;
-    }
-    walk_children(n);
-  }
-
- private:
-  void walk_children(NodeId n) { tree::for_each_child(tree_, n, [this](NodeId child) { walk(child); }); }
-  void set_depth(NodeId n) { tree_.set_depth(n, depth_); }
-
-  // The dimensions named in an imported array's or a parameter's type are
-  // declarations at the depth of the array.
-  void dims_with_depth(TypeId type) {
-    if (tree_.type(type).kind != TypeKind::ArrayDims) return;
-    for (NodeId dim : tree_.items(tree_.type(type).dims)) set_depth(dim);
-  }
-
-  template <class K> void bind(NodeId n) {
-    const NodeId dec = tree_.declaration_now(tree_.get<K>(n).dec);
-    tree_.get<K>(n).dec = dec;
-  }
-
-  Tree& tree_;
-  int depth_ = 0;
-};
-
 // ---------------------------------------------------------------- the phase
 
 void desugar(Tree& tree, NodeId program) {
@@ -505,7 +502,6 @@ void desugar(Tree& tree, NodeId program) {
   run_statement_pass(tree, program, FunctionPass{{tree, finish_locals}});
   if (const NodeId init = move_global_inits(tree, program); init != kNoNode) group_vardecs(tree, init);
   tree.spliced();
-  Annotator(tree).walk(program);
 }
 
 }  // namespace

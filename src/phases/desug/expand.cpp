@@ -94,16 +94,21 @@ NodeId fill_loops(Tree& tree, NodeId let) {
 
   std::vector<NodeId> indices;
   indices.reserve(counters.size());
-  for (std::size_t k = 0; k < counters.size(); ++k) indices.push_back(tree.add(VarUse{}));
+  for (std::size_t k = 0; k < counters.size(); ++k) {
+    indices.push_back(tree.add(VarUse{}));
+    take_depth(tree, indices.back(), let);
+  }
   const NodeId element =
       tree.add(VarLet{.dec = dec, .indices = tree.add_list(indices), .value = tree.get<VarLet>(let).value});
+  take_depth(tree, element, let);
   const NodeId element_list[] = {element};
   NodeId loop = tree.add(Block{.items = tree.add_list(element_list)});
   for (std::size_t k = counters.size(); k-- > 0;) {
-    const NodeId bound = tree.add_like(VarUse{.dec = tree.items(dims)[k]}, let);
+    const NodeId bound = tree.add_like(VarUse{.dec = tree.declaration_now(tree.items(dims)[k])}, let);
     const NodeId start = intconst(tree, 0);
     const NodeId step = intconst(tree, 1);
     loop = tree.add(For{.name = counters[k], .bounds = tree.add_bounds({start, bound, step}), .body = loop});
+    take_depth(tree, loop, let);
     tree.get<VarUse>(indices[k]).dec = loop;
   }
   return loop;
@@ -127,8 +132,18 @@ namespace {
 
 // ---------------------------------------------------------------- loops
 
-NodeId use_of(Tree& tree, NodeId dec) { return tree.add(VarUse{.dec = dec}); }
-NodeId use_of(Tree& tree, NodeId dec, NodeId like) { return tree.add_like(VarUse{.dec = dec}, like); }
+// A use of a loop's variable, in the loop's function. The bound and the
+// step are used where their expressions were written.
+NodeId use_of(Tree& tree, NodeId dec) {
+  const NodeId use = tree.add(VarUse{.dec = dec});
+  take_depth(tree, use, dec);
+  return use;
+}
+NodeId use_of(Tree& tree, NodeId dec, NodeId like) {
+  const NodeId use = tree.add_like(VarUse{.dec = dec}, like);
+  take_depth(tree, use, dec);
+  return use;
+}
 
 NodeId binop(Tree& tree, Operator op, NodeId left, NodeId right) {
   return tree.add(Binop{.op = op, .left = left, .right = right});
@@ -144,11 +159,17 @@ NodeId loop_condition(Tree& tree, NodeId counter, NodeId bound, NodeId step, Nod
   return tree.add(Cond{.cond = positive, .then_branch = below, .else_branch = above});
 }
 
-NodeId int_var(Tree& tree, Symbol name, NodeId init) {
-  return tree.add(VarDec{.type = tree::kIntType, .name = name, .init = init});
+NodeId int_var(Tree& tree, Symbol name, NodeId init, NodeId loop) {
+  const NodeId var = tree.add(VarDec{.type = tree::kIntType, .name = name, .init = init});
+  take_depth(tree, var, loop);
+  return var;
 }
 
 }  // namespace
+
+void take_depth(Tree& tree, NodeId n, NodeId like) {
+  if (const auto depth = tree.depth(like)) tree.set_depth(n, *depth);
+}
 
 // Start, bound and step are each evaluated once, into variables, so that the
 // body cannot change the number of iterations by changing what the bound or
@@ -160,17 +181,22 @@ NodeId for_to_while(Tree& tree, NodeId n) {
   }
   const For loop = tree.get<For>(n);
   const tree::ForBounds bounds = tree.bounds(loop);
-  const NodeId counter = int_var(tree, loop.name, bounds.start);
-  tree.set_variable_of(n, counter);  // the uses of the loop's name in its body
-  const NodeId bound = int_var(tree, Symbol::intern(fresh_const("stop")), bounds.stop);
-  const NodeId step = int_var(tree, Symbol::intern(fresh_const("step")), bounds.step);
+  const NodeId body = tree.add(Block{});
+  const NodeId as_while = tree.add_like(While{.body = body}, n);
+  // The counter, made in the loop's place, has no location of its own.
+  const NodeId counter = n;
+  tree.put(counter, VarDec{.type = tree::kIntType, .name = loop.name, .init = bounds.start});
+  tree.set_span(counter, {});
+  tree.release_list(loop.bounds);
+  const NodeId bound = int_var(tree, Symbol::intern(fresh_const("stop")), bounds.stop, counter);
+  const NodeId step = int_var(tree, Symbol::intern(fresh_const("step")), bounds.step, counter);
 
   const NodeId sum = binop(tree, Operator::Add, use_of(tree, counter), use_of(tree, step, bounds.step));
   const NodeId advance = tree.add(VarLet{.dec = counter, .value = sum});
+  take_depth(tree, advance, counter);
   const NodeId body_items[] = {loop.body, advance};
-  const NodeId body = tree.add(Block{.items = tree.add_list(body_items)});
-  const NodeId cond = loop_condition(tree, counter, bound, step, bounds.stop, bounds.step);
-  const NodeId as_while = tree.add_like(While{.cond = cond, .body = body}, n);
+  tree.get<Block>(body).items = tree.add_list(body_items);
+  tree.get<While>(as_while).cond = loop_condition(tree, counter, bound, step, bounds.stop, bounds.step);
   const NodeId rewritten = for_to_while(tree, as_while);
   const NodeId items[] = {counter, bound, step, rewritten};
   return tree.add(Block{.items = tree.add_list(items)});

@@ -15,7 +15,13 @@ tree::NodeId array_init(tree::Tree& tree, tree::NodeId let);
 
 // Turns every counted loop below n into a while loop over explicit
 // counter, bound and step variables, declared and initialised in front of
-// it. The counter is the variable of the loop (Tree::variable_of).
+// it. The loop's node becomes the counter's declaration, so that the uses
+// of the loop's name are the counter's uses as they stand.
 tree::NodeId for_to_while(tree::Tree& tree, tree::NodeId n);
+
+// The declarations and uses that desugaring makes lie in the function of
+// the node they stand for or beside: n gets the depth of `like`, when it
+// has one.
+void take_depth(tree::Tree& tree, tree::NodeId n, tree::NodeId like);
 
 }  // namespace fern::desug
