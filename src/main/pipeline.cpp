@@ -54,13 +54,18 @@ void observe(const char* name, const Ir& ir) {
 
 bool runs(const Step& step) { return step.runs == Runs::Always || args.optimize; }
 
-Value run_step(const Step& step, Value v) {
-  if (!runs(step)) return v;
-  if (*step.message != '\0') log_plain_line(2, std::string("- ") + step.message);
-  Ir out = step.phase(std::move(*v));
-  observe(step.name, out);
+// The steps from `first` to `last` (one step, or two joined) through
+// `phase`.
+Value run_steps_through(const Step* first, const Step* last, PhaseFn phase, Value v) {
+  if (!runs(*first)) return v;
+  for (const Step* step = first; step <= last; ++step)
+    if (*step->message != '\0') log_plain_line(2, std::string("- ") + step->message);
+  Ir out = phase(std::move(*v));
+  for (const Step* step = first; step <= last; ++step) observe(step->name, out);
   return out;
 }
+
+Value run_step(const Step& step, Value v) { return run_steps_through(&step, &step, step.phase, std::move(v)); }
 
 // After the step: stops at the -upto point with a dump, or dumps at -v 2.
 Value reach_stop_point(const Step& step, Value v) {
@@ -71,6 +76,34 @@ Value reach_stop_point(const Step& step, Value v) {
   }
   if (runs(step) && step.dumps && args.verbose >= 2) return print::phase(std::move(*v));
   return v;
+}
+
+// ---- two steps in one walk
+
+// Steps that one walk over the tree can do together, when no one watches
+// the tree between them: the first step's phase, the second's, and the
+// phase that does both.
+struct JoinedSteps {
+  PhaseFn first;
+  PhaseFn second;
+  PhaseFn both;
+};
+
+constexpr JoinedSteps kJoinedSteps[] = {
+    {dimreduce::phase, boolop::phase, dimreduce::phase_converting_booleans},
+};
+
+// The phase that does the step and the one after it, or nullptr when they
+// run apart: when either does not run, the run stops or dumps between
+// them (-upto, -v 2), or a tool watches every representation.
+PhaseFn joined_phase(const Step* step) {
+  const Step* next = step + 1;
+  if (next == std::end(kSteps) || !runs(*step) || !runs(*next)) return nullptr;
+  if (args.verbose >= 2 || representation_observer != nullptr) return nullptr;
+  if (*step->stop != '\0' && args.endphase == step->stop) return nullptr;
+  for (const JoinedSteps& joined : kJoinedSteps)
+    if (joined.first == step->phase && joined.second == next->phase) return joined.both;
+  return nullptr;
 }
 
 // ---- the last steps, one top-level declaration at a time
@@ -140,7 +173,11 @@ void run_by_declaration(Ir ir) {
 void run_steps(const Step* first, Value v) {
   for (const Step* step = first; step != std::end(kSteps) && v; ++step) {
     if (runs_by_declaration(step)) return run_by_declaration(std::move(*v));
-    v = reach_stop_point(*step, run_step(*step, std::move(v)));
+    // Joined steps: the profile sees the first take the time of both.
+    const PhaseFn both = joined_phase(step);
+    const Step* last = both != nullptr ? step + 1 : step;
+    v = reach_stop_point(*last, run_steps_through(step, last, both != nullptr ? both : step->phase, std::move(v)));
+    step = last;
   }
 }
 

@@ -26,7 +26,11 @@ namespace parse { Ir phase(Ir ir); }
 namespace context { Ir phase(Ir ir); }
 namespace desug { Ir phase(Ir ir); }
 namespace typecheck { Ir phase(Ir ir); }
-namespace dimreduce { Ir phase(Ir ir); }
+namespace dimreduce {
+Ir phase(Ir ir);
+// The phase and boolop's after it, in one walk.
+Ir phase_converting_booleans(Ir ir);
+}  // namespace dimreduce
 namespace boolop { Ir phase(Ir ir); }
 namespace constprop { Ir phase(Ir ir); }
 namespace unroll { Ir phase(Ir ir); }

@@ -6,6 +6,7 @@
 // its location and its type.
 #include <variant>
 
+#include "phases/boolop/boolop.h"
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
@@ -20,20 +21,21 @@ class BoolOp {
  public:
   explicit BoolOp(Tree& tree) : tree_(tree) {}
 
+  // Converts the operands first, then the node.
   NodeId convert(NodeId n) {
+    tree::rewrite_each_child(tree_, n, [this](NodeId child) { return convert(child); });
+    return convert_operation(n);
+  }
+
+  NodeId convert_operation(NodeId n) {
     switch (tree_.kind(n)) {
       case NodeKind::Binop: return convert_binop(n);
       case NodeKind::TypeCast: return convert_cast(n);
-      default: return convert_children(n);
+      default: return n;
     }
   }
 
  private:
-  NodeId convert_children(NodeId n) {
-    tree::rewrite_each_child(tree_, n, [this](NodeId child) { return convert(child); });
-    return n;
-  }
-
   // Inserted constants carry their type and no location.
   NodeId constant(ConstValue value, TypeId type) {
     const NodeId n = tree_.add(Const{.value = value});
@@ -59,13 +61,12 @@ class BoolOp {
   }
 
   // && and || become conditionals, so that the right operand is evaluated
-  // only when it decides the result. The operands are converted first, the
-  // right one before the left.
+  // only when it decides the result.
   NodeId convert_binop(NodeId n) {
     const Binop b = tree_.get<Binop>(n);
-    if (!is_bool(b.left) || !is_bool(b.right)) return convert_children(n);
-    const NodeId right = convert(b.right);
-    const NodeId left = convert(b.left);
+    if (!is_bool(b.left) || !is_bool(b.right)) return n;
+    const NodeId left = b.left;
+    const NodeId right = b.right;
     switch (b.op) {
       case Operator::And: tree_.put(n, Cond{.cond = left, .then_branch = right, .else_branch = boolconst(false)}); break;
       case Operator::Or: tree_.put(n, Cond{.cond = left, .then_branch = boolconst(true), .else_branch = right}); break;
@@ -83,8 +84,8 @@ class BoolOp {
 
   NodeId convert_cast(NodeId n) {
     const TypeCast cast = tree_.get<TypeCast>(n);
-    const NodeId operand = convert(cast.operand);
-    const TypeId from = tree::type_of(tree_, cast.operand);
+    const NodeId operand = cast.operand;
+    const TypeId from = tree::type_of(tree_, operand);
     const TypeKind from_kind = tree_.type(from).kind;
     const TypeKind to = tree_.type(cast.type).kind;
     if (to == TypeKind::Bool && from_kind == TypeKind::Int) {
@@ -97,8 +98,6 @@ class BoolOp {
       tree_.put(n, float_of_bool(operand));
     } else if (tree::types_equal(tree_, cast.type, from)) {
       return operand;
-    } else {
-      tree_.get<TypeCast>(n).operand = operand;
     }
     return n;
   }
@@ -107,6 +106,8 @@ class BoolOp {
 };
 
 }  // namespace
+
+NodeId convert_operation(Tree& tree, NodeId n) { return BoolOp(tree).convert_operation(n); }
 
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "boolop");

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "phases/boolop/boolop.h"
 #include "phases/phases.h"
 #include "tree/annot.h"
 #include "tree/traverse.h"
@@ -30,7 +31,9 @@ namespace {
 
 class DimReduce {
  public:
-  explicit DimReduce(Tree& tree) : tree_(tree) {}
+  // With `convert_booleans`, the reducer also does the work of the next
+  // phase, boolean operation conversion, on every operation it leaves.
+  DimReduce(Tree& tree, bool convert_booleans) : tree_(tree), convert_booleans_(convert_booleans) {}
 
   void run(NodeId program) {
     expand_dims(program);
@@ -321,12 +324,17 @@ class DimReduce {
       case NodeKind::Allocate: return reduce_allocate(n);
       case NodeKind::VarUse: return reduce_var_use(n);
       case NodeKind::VarLet: return reduce_var_let(n);
+      case NodeKind::Binop:
+      case NodeKind::TypeCast:
+        reduce_children(n);
+        return convert_booleans_ ? boolop::convert_operation(tree_, n) : n;
       default: break;
     }
     return reduce_children(n);
   }
 
   Tree& tree_;
+  bool convert_booleans_;
   int depth_ = 0;
   std::vector<NodeId> to_flatten_;
 };
@@ -335,7 +343,13 @@ class DimReduce {
 
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "dimreduce");
-  DimReduce(flat.tree).run(flat.root);
+  DimReduce(flat.tree, false).run(flat.root);
+  return ir;
+}
+
+Ir phase_converting_booleans(Ir ir) {
+  IrTree& flat = tree_input(ir, "dimreduce");
+  DimReduce(flat.tree, true).run(flat.root);
   return ir;
 }
 
