@@ -323,15 +323,21 @@ bool starts_with_groups(const Tree& tree, NodeId body) {
 }
 
 // The statements that earlier passes left in the declaration group follow
-// the local functions. The functions themselves are not entered: a nested
-// function keeps them in its group, which runs first all the same.
+// the local functions, and so do the assignments of the initial values of
+// the variables declared there, each where its declaration stood. The
+// functions themselves are not entered: a nested function keeps them in its
+// group, which runs first all the same.
 NodeId move_inits(Tree& tree, NodeId n) {
   if (!starts_with_groups(tree, n)) return kNoNode;
   const ListId items = tree.get<Block>(n).items;
   const ListId group = tree.get<VarDecs>(tree.items(items)[0]).items;
   const std::size_t decls = tree.begin_list();
-  for (NodeId x : tree.items(group))
-    if (tree.is<VarDec>(x)) tree.push_item(x);
+  for (std::size_t i = 0; i < tree.size(group); ++i) {
+    const NodeId x = tree.items(group)[i];
+    if (!tree.is<VarDec>(x)) continue;
+    tree.push_item(x);
+    if (const NodeId let = init_assignment(tree, x); let != kNoNode) tree.items(group)[i] = let;
+  }
   const NodeId decl_group = tree.add(VarDecs{.items = tree.end_list(decls)});
   const std::size_t front = tree.begin_list();
   tree.push_item(decl_group);
@@ -349,19 +355,21 @@ NodeId move_inits(Tree& tree, NodeId n) {
 
 NodeId move_vardecs(Tree& tree, NodeId n);
 
-// Takes every VarDec out of a subtree, leaving DummyNode in its place
-// (dropped by the next flattening); a nested function gathers its own. The
-// declarations are pushed on the tree's stack of list items, in visiting
-// order: the lists made meanwhile (spliced ones, a nested function's) are
-// finished before the next declaration is pushed.
+// Takes every VarDec out of a subtree, leaving the assignment of its
+// initial value in its place, or DummyNode (dropped by the next
+// flattening); a nested function gathers its own. The declarations are
+// pushed on the tree's stack of list items, in visiting order: the lists
+// made meanwhile (spliced ones, a nested function's) are finished before
+// the next declaration is pushed.
 struct VarDecCollector {
-  static constexpr bool kLeavesFlat = true;  // a placeholder, or a function moved itself
+  static constexpr bool kLeavesFlat = true;  // a leaf, or a function moved itself
   Tree& tree;
 
   NodeId operator()(NodeId n) {
     if (tree.is<VarDec>(n)) {
       tree.push_item(n);
-      return tree.dummy();
+      const NodeId let = init_assignment(tree, n);
+      return let != kNoNode ? let : tree.dummy();
     }
     if (tree.is<FunDef>(n)) return move_vardecs(tree, n);
     return kNoNode;
@@ -463,26 +471,31 @@ void group_leading_decls(Tree& tree, NodeId body) {
   tree.release_list(list);
 }
 
-NodeId group_vardecs(Tree& tree, NodeId n) {
-  if (!tree.is<FunDef>(n) || !tree.is<Block>(tree.get<FunDef>(n).body)) return kNoNode;
-  const NodeId body = tree.get<FunDef>(n).body;
+// The same for the nested functions, which stand in the body's LocalFuns.
+void group_vardecs(Tree& tree, NodeId fun) {
+  const NodeId body = tree.get<FunDef>(fun).body;
+  if (!tree.is<Block>(body)) return;
   group_leading_decls(tree, body);
-  FunctionPass again{{tree, group_vardecs}};
-  statement_pass(tree, body, again);
-  return n;
+  for (std::size_t i = 0; i < tree.size(tree.get<Block>(body).items); ++i) {
+    const NodeId item = tree.items(tree.get<Block>(body).items)[i];
+    if (!tree.is<LocalFuns>(item)) continue;
+    for (std::size_t k = 0; k < tree.size(tree.get<LocalFuns>(item).items); ++k) {
+      const NodeId nested = tree.items(tree.get<LocalFuns>(item).items)[k];
+      if (tree.is<FunDef>(nested)) group_vardecs(tree, nested);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- locals of a function
 
 // A function's locals made final, one function after the other: the
-// initial values of the variables that loops declare become assignments,
-// the statements left in the declaration group follow the local functions,
-// and every declaration moves into the one group at the front of its
-// function's body. Elsewhere only the initial values are split off.
+// statements left in the declaration group follow the local functions,
+// every declaration moves into the one group at the front of its
+// function's body, and the initial values of those that have one (the
+// variables that loops declare) become assignments where they stood.
+// Elsewhere only the initial values are split off.
 NodeId finish_locals(Tree& tree, NodeId n) {
   if (!tree.is<FunDef>(n)) return split_init(tree, n);
-  TreeRewrite split{tree, split_init};
-  statement_pass(tree, n, split);
   if (const NodeId body = move_inits(tree, tree.get<FunDef>(n).body); body != kNoNode) tree.get<FunDef>(n).body = body;
   move_vardecs(tree, n);
   group_vardecs(tree, n);
