@@ -80,17 +80,6 @@ void flatten_blocks(Tree& tree, NodeId n) {
 
 void flatten_subtree(Tree& tree, NodeId n) { Flattener(tree).step(n); }
 
-bool splices_lists(NodeKind kind) {
-  switch (kind) {
-    case NodeKind::Program:
-    case NodeKind::FunDef:
-    case NodeKind::VarDecs:
-    case NodeKind::LocalFuns:
-    case NodeKind::Block: return true;
-    default: return false;
-  }
-}
-
 namespace {
 
 void push_spliced(Tree& tree, ListId list) {

@@ -113,7 +113,16 @@ void for_each_statement_child(const Tree& tree, NodeId n, Visit&& visit) {
 // Whether the lists of a node of this kind hold statements, declarations or
 // parameters, into which flatten_blocks splices Blocks (Program, FunDef,
 // VarDecs, LocalFuns, Block).
-bool splices_lists(NodeKind kind);
+constexpr bool splices_lists(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Program:
+    case NodeKind::FunDef:
+    case NodeKind::VarDecs:
+    case NodeKind::LocalFuns:
+    case NodeKind::Block: return true;
+    default: return false;
+  }
+}
 
 // The list with its Blocks spliced in, nested ones too, and its
 // placeholders dropped, which the caller puts in the place of the list
