@@ -292,9 +292,9 @@ class Tree {
   }
 
   // The variable declared in place of a Dim (a dimension of an array's
-  // type) or of a counted loop's name, once desugaring or dimension
-  // reduction has declared one; kNoNode before that. Uses of the Dim or the
-  // loop are bound to it.
+  // type), once desugaring or dimension reduction has declared one;
+  // kNoNode before that. Uses of the Dim are bound to it. (A counted loop
+  // needs no such entry: desugaring makes the loop's node its counter.)
   void set_variable_of(NodeId declaring, NodeId variable) { variables_of_[declaring] = variable; }
   NodeId variable_of(NodeId declaring) const {
     const auto v = variables_of_.find(declaring);
@@ -303,7 +303,7 @@ class Tree {
   // What a use bound to `dec` means now: the variable declared in its
   // place, or dec itself.
   NodeId declaration_now(NodeId dec) const {
-    if (!is<Dim>(dec) && !is<For>(dec)) return dec;
+    if (!is<Dim>(dec)) return dec;
     const NodeId variable = variable_of(dec);
     return variable == kNoNode ? dec : variable;
   }
