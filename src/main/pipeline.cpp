@@ -127,10 +127,7 @@ bool runs_by_declaration(const Step* first) {
 // second thread while the next declarations' code is made.
 template <class Printer> void generate_and_print(IrTree& flat, Printer& printer) {
   InstrList code;
-  auto print = [&] {
-    printer.print(code);
-    code.clear();
-  };
+  auto print = [&] { printer.take(code); };
   assemble::generate(flat.tree, flat.root, code, print);
   print();  // the constant table
   printer.finish();
@@ -141,7 +138,7 @@ void print_by_declaration(IrTree& flat, const AssemblyWriter& write) {
     AssemblyPrinter printer(flat.tree, write);
     return generate_and_print(flat, printer);
   }
-  AssemblyPrinterThread printer(flat.tree, write, args.optimize ? peephole::optimise : nullptr);
+  AssemblyPrinterThread printer(flat.tree, write, args.optimize ? peephole::optimise_in_place : nullptr);
   try {
     generate_and_print(flat, printer);
   } catch (...) {

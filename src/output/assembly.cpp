@@ -437,6 +437,11 @@ AssemblyPrinter::AssemblyPrinter(const tree::Tree& tree, AssemblyWriter write) :
   out_.reserve(kAssemblyPiece + 256);
 }
 
+void AssemblyPrinter::take(InstrList& instrs) {
+  print(instrs);
+  instrs.clear();
+}
+
 void AssemblyPrinter::print(std::span<const Instr> instrs) {
   for (const Instr& i : instrs) {
     const Section section = section_of(i.op);
@@ -483,14 +488,25 @@ void AssemblyPrinterThread::print(std::span<const Instr> instrs) {
   if (batch_.lines.size() >= kBatch) hand_over();
 }
 
-void AssemblyPrinterThread::print_batch(const Batch& batch) {
+void AssemblyPrinterThread::take(InstrList& instrs) {
+  if (instrs.size() < kBatch) {
+    print(instrs);
+    instrs.clear();
+    return;
+  }
+  if (!batch_.lines.empty()) hand_over();
+  batch_.lines.swap(instrs);
+  batch_.ends.push_back(batch_.lines.size());
+  instrs.clear();
+  hand_over();
+}
+
+void AssemblyPrinterThread::print_batch(Batch& batch) {
   if (prepare_ == nullptr) return printer_.print(batch.lines);
   std::size_t begin = 0;
   for (std::size_t end : batch.ends) {
-    prepared_.clear();
-    prepared_.append(batch.lines.data() + begin, end - begin);
-    prepare_(prepared_);
-    printer_.print(prepared_);
+    const std::span<Instr> stretch(batch.lines.data() + begin, end - begin);
+    printer_.print(stretch.first(prepare_(stretch)));
     begin = end;
   }
 }

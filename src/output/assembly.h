@@ -86,6 +86,8 @@ class AssemblyPrinter {
  public:
   AssemblyPrinter(const tree::Tree& tree, AssemblyWriter write);
   void print(std::span<const Instr> instrs);
+  // print(), then the lines are cleared.
+  void take(InstrList& instrs);
   void finish();
 
  private:
@@ -98,9 +100,12 @@ class AssemblyPrinter {
 // An AssemblyPrinter on a thread of its own, so that the code of the next
 // declarations is made while the text of the last ones is: print() copies
 // the lines and returns, and the thread takes them in batches (one
-// declaration at a time would cost more in handing over than it saves).
+// declaration at a time would cost more in handing over than it saves);
+// take() hands over a long stretch as it is, without a copy.
 // `prepare`, when given, runs on each stretch that print() took, on its
-// own, before it is printed (the peephole optimiser, on that thread too).
+// own and in place, before it is printed (the peephole optimiser, on that
+// thread too): the stretch's first lines, as many as it returns, are
+// printed.
 // The thread reads the tree and the names, which must not change until
 // finish(); and its stack is the system's usual one, too small for
 // comments that quote deeply nested source: lines for it carry none.
@@ -111,13 +116,16 @@ class AssemblyPrinter {
 // printer in line would have met first.
 class AssemblyPrinterThread {
  public:
-  using Prepare = void (*)(InstrList&);
+  using Prepare = std::size_t (*)(std::span<Instr>);
   AssemblyPrinterThread(const tree::Tree& tree, AssemblyWriter write, Prepare prepare = nullptr);
   AssemblyPrinterThread(const AssemblyPrinterThread&) = delete;
   AssemblyPrinterThread& operator=(const AssemblyPrinterThread&) = delete;
   ~AssemblyPrinterThread();
 
   void print(std::span<const Instr> instrs);
+  // As print(), then the lines are cleared; a stretch of a batch or more
+  // that starts a batch becomes the batch, not a copy.
+  void take(InstrList& instrs);
   // Prints what is left, then as AssemblyPrinter::finish.
   void finish();
   // Waits until what was handed over is done, then throws the thread's
@@ -137,7 +145,7 @@ class AssemblyPrinterThread {
   };
 
   void hand_over();
-  void print_batch(const Batch& batch);
+  void print_batch(Batch& batch);
   void work();
   void stop() noexcept;
 
@@ -149,7 +157,6 @@ class AssemblyPrinterThread {
 
   AssemblyPrinter printer_;
   Prepare prepare_;
-  InstrList prepared_;  // a stretch being prepared
   Batch batch_;
   std::mutex mutex_;
   std::condition_variable changed_;

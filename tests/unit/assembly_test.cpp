@@ -281,11 +281,34 @@ TEST(Assembly, APrinterOnAThreadPreparesEachStretchOnItsOwn) {
   for (int i = 0; i < 100000; ++i) list.push_back(LoadConst{int_t(), i});
   std::string text;
   AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; },
-                                [](InstrList& code) { code.resize(code.size() - 1); });
+                                [](std::span<Instr> code) { return code.size() - 1; });
   for (std::size_t at = 0, size = 1; at < list.size(); at += size, size = size % 13 + 1) {
     const std::span<const Instr> stretch(list.data() + at, std::min(size, list.size() - at));
     printer.print(stretch);
     expected.append(stretch.data(), stretch.size() - 1);
+  }
+  printer.finish();
+  EXPECT_EQ(text, assembly_text(expected));
+}
+
+// take() hands a stretch of a batch or more over as it is, after the
+// batch begun before it; the lines it is given are cleared either way.
+TEST(Assembly, APrinterOnAThreadTakesLongStretchesWhole) {
+  InstrList list, expected;
+  for (int i = 0; i < 60000; ++i) list.push_back(LoadConst{int_t(), i});
+  std::string text;
+  AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; },
+                                [](std::span<Instr> code) { return code.size() - 1; });
+  const std::size_t sizes[] = {5000, 3, 1, 12000, 4096, 7, 4095, 20000};
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < list.size(); ++k) {
+    const std::size_t size = std::min(sizes[k % std::size(sizes)], list.size() - at);
+    InstrList stretch;
+    stretch.append(list.data() + at, size);
+    printer.take(stretch);
+    EXPECT_TRUE(stretch.empty());
+    expected.append(list.data() + at, size - 1);
+    at += size;
   }
   printer.finish();
   EXPECT_EQ(text, assembly_text(expected));

@@ -18,24 +18,24 @@
 namespace fern::peephole {
 namespace {
 
-using Code = InstrList;
+using Code = std::span<Instr>;
 using Window = std::span<const Instr>;
 
-int count_instrs(const Code& code) {
+int count_instrs(const InstrList& code) {
   int n = 0;
   for (const Instr& i : code) n += i.counts_as_instruction() ? 1 : 0;
   return n;
 }
 
 // Drops the comments, in place: the lines that are only comments go, and
-// the others lose theirs.
-void strip_comments(Code& code) {
+// the others lose theirs. Returns how many lines are kept.
+std::size_t strip_comments(Code code) {
   std::size_t kept = 0;
   for (const Instr& i : code) {
     if (i.op == Op::Comment || (i.op == Op::EmptyLine && i.note != NoteKind::None)) continue;
     code[kept++] = i.without_note();
   }
-  code.resize(kept);
+  return kept;
 }
 
 // ---- the shapes of the rules
@@ -104,8 +104,9 @@ std::optional<std::pair<Instr, std::size_t>> rewrite(Window w) {
   return std::nullopt;
 }
 
-// In place: a replacement is never longer than what it replaces.
-void peephole(Code& code) {
+// In place: a replacement is never longer than what it replaces. Returns
+// the length of the result.
+std::size_t peephole(Code code) {
   std::size_t out = 0;
   for (std::size_t at = 0; at < code.size();) {
     if (auto r = rewrite(Window(code).subspan(at))) {
@@ -115,20 +116,19 @@ void peephole(Code& code) {
       code[out++] = code[at++];
     }
   }
-  code.resize(out);
+  return out;
 }
 
 }  // namespace
 
-void optimise(InstrList& code) {
-  strip_comments(code);
-  peephole(code);
-}
+std::size_t optimise_in_place(std::span<Instr> code) { return peephole(code.first(strip_comments(code))); }
+
+void optimise(InstrList& code) { code.resize(optimise_in_place(code)); }
 
 Ir phase(Ir ir) {
   auto* assembly = std::get_if<IrAssembly>(&ir);
   if (assembly == nullptr) throw InvalidInput("peephole");
-  Code& code = assembly->instrs;
+  InstrList& code = assembly->instrs;
   const int before = count_instrs(code);
   optimise(code);
   const int after = count_instrs(code);
