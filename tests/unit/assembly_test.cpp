@@ -274,14 +274,21 @@ TEST(Assembly, APrinterOnAThreadMakesTheSameText) {
   EXPECT_EQ(text, assembly_text(list));
 }
 
-// The preparation runs on each stretch on its own: here it drops the last
-// line of every stretch.
+InstrList constants(int count) {
+  InstrList list;
+  for (int i = 0; i < count; ++i) list.push_back(LoadConst{int_t(), i});
+  return list;
+}
+
+// A preparation that drops the last line of every stretch.
+std::size_t drop_last_line(std::span<Instr> code) { return code.size() - 1; }
+
+// The preparation runs on each stretch on its own.
 TEST(Assembly, APrinterOnAThreadPreparesEachStretchOnItsOwn) {
-  InstrList list, expected;
-  for (int i = 0; i < 100000; ++i) list.push_back(LoadConst{int_t(), i});
+  const InstrList list = constants(100000);
+  InstrList expected;
   std::string text;
-  AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; },
-                                [](std::span<Instr> code) { return code.size() - 1; });
+  AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; }, drop_last_line);
   for (std::size_t at = 0, size = 1; at < list.size(); at += size, size = size % 13 + 1) {
     const std::span<const Instr> stretch(list.data() + at, std::min(size, list.size() - at));
     printer.print(stretch);
@@ -294,11 +301,10 @@ TEST(Assembly, APrinterOnAThreadPreparesEachStretchOnItsOwn) {
 // take() hands a stretch of a batch or more over as it is, after the
 // batch begun before it; the lines it is given are cleared either way.
 TEST(Assembly, APrinterOnAThreadTakesLongStretchesWhole) {
-  InstrList list, expected;
-  for (int i = 0; i < 60000; ++i) list.push_back(LoadConst{int_t(), i});
+  const InstrList list = constants(60000);
+  InstrList expected;
   std::string text;
-  AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; },
-                                [](std::span<Instr> code) { return code.size() - 1; });
+  AssemblyPrinterThread printer(functions(), [&](std::string_view piece) { text += piece; }, drop_last_line);
   const std::size_t sizes[] = {5000, 3, 1, 12000, 4096, 7, 4095, 20000};
   std::size_t at = 0;
   for (std::size_t k = 0; at < list.size(); ++k) {
