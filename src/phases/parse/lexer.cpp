@@ -265,10 +265,10 @@ Token Lexer::next() {
       case '-': return take(TokenKind::Sub, 1);
       case '*': return take(TokenKind::Mul, 1);
       case '%': return take(TokenKind::Mod, 1);
-      case '=': return peek(1) == '=' ? take(TokenKind::Eq, 2) : take(TokenKind::Assign, 1);
-      case '!': return peek(1) == '=' ? take(TokenKind::Ne, 2) : take(TokenKind::Not, 1);
-      case '<': return peek(1) == '=' ? take(TokenKind::Le, 2) : take(TokenKind::Lt, 1);
-      case '>': return peek(1) == '=' ? take(TokenKind::Ge, 2) : take(TokenKind::Gt, 1);
+      case '=': return take_with_eq(TokenKind::Eq, TokenKind::Assign);
+      case '!': return take_with_eq(TokenKind::Ne, TokenKind::Not);
+      case '<': return take_with_eq(TokenKind::Le, TokenKind::Lt);
+      case '>': return take_with_eq(TokenKind::Ge, TokenKind::Gt);
       case '&':
         if (peek(1) == '&') return take(TokenKind::And, 2);
         unexpected_char();
@@ -344,6 +344,11 @@ Token Lexer::finish(TokenKind kind) {
 Token Lexer::take(TokenKind kind, std::size_t length) {
   pos_ += length;
   return finish(kind);
+}
+
+// An operator character alone, or followed by '=' as the operator of two.
+Token Lexer::take_with_eq(TokenKind with_eq, TokenKind alone) {
+  return peek(1) == '=' ? take(with_eq, 2) : take(alone, 1);
 }
 
 // Digits, optionally followed by a point and more digits (then a float).

@@ -85,6 +85,7 @@ class Lexer {
   Token scan_word();
   Token finish(TokenKind kind);
   Token take(TokenKind kind, std::size_t length);
+  Token take_with_eq(TokenKind with_eq, TokenKind alone);
   [[noreturn]] void unexpected_char();
 
   std::string_view text_;

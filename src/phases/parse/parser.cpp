@@ -708,13 +708,17 @@ Spanned Parser::name_expr() {
   return {make(Var{.name = name.name, .indices = kNoList}, span_of(name)), name.start, name.end, 1};
 }
 
-Spanned Parser::literal() {
-  ConstValue value = ConstValue::integer(0);
-  switch (tok_.kind) {
-    case TokenKind::IntVal: value = ConstValue::integer(tok_.int_value); break;
-    case TokenKind::FloatVal: value = ConstValue::floating(tok_.float_value); break;
-    default: value = ConstValue::boolean(tok_.bool_value); break;
+// The value of a literal token: only the value of its own kind is set.
+ConstValue literal_value(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::IntVal: return ConstValue::integer(t.int_value);
+    case TokenKind::FloatVal: return ConstValue::floating(t.float_value);
+    default: return ConstValue::boolean(t.bool_value);
   }
+}
+
+Spanned Parser::literal() {
+  const ConstValue value = literal_value(tok_);
   const Token t = tok_;
   advance();
   return {make(Const{.value = value}, span_of(t)), t.start, t.end, 1};
