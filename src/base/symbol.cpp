@@ -65,13 +65,14 @@ class Interner {
  public:
   std::uint32_t id_of(std::string_view text) {
     const std::uint64_t hash = hash_text(text);
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
-    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == 0) return insert(text, tag, i);
-      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_text(texts_[slot & kIdMask], text))
-        return static_cast<std::uint32_t>(slot & kIdMask);
-    }
+    const std::size_t i = slot_of(text, hash);
+    const std::uint64_t slot = slots_[i];
+    return slot == 0 ? insert(text, static_cast<std::uint32_t>(hash >> 32), i) : static_cast<std::uint32_t>(slot & kIdMask);
+  }
+
+  // The number of text, or 0 when it was never interned.
+  std::uint32_t find(std::string_view text) const {
+    return static_cast<std::uint32_t>(slots_[slot_of(text, hash_text(text))] & kIdMask);
   }
 
   std::string_view text(std::uint32_t id) const { return texts_[id]; }
@@ -80,6 +81,16 @@ class Interner {
   static constexpr std::uint64_t kIdMask = 0xffffffffu;
 
   std::size_t mask() const { return slots_.size() - 1; }
+
+  // The slot that holds text, or the free slot where it would go.
+  std::size_t slot_of(std::string_view text, std::uint64_t hash) const {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) return i;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_text(texts_[slot & kIdMask], text)) return i;
+    }
+  }
 
   std::uint32_t insert(std::string_view text, std::uint32_t tag, std::size_t slot) {
     char* copy = store(text.size());
@@ -135,6 +146,13 @@ Interner& interner() {
 Symbol Symbol::intern(std::string_view text) {
   if (text.empty()) return Symbol{};
   return Symbol{interner().id_of(text)};
+}
+
+std::optional<Symbol> Symbol::find(std::string_view text) {
+  if (text.empty()) return Symbol{};
+  const std::uint32_t id = interner().find(text);
+  if (id == 0) return std::nullopt;
+  return Symbol{id};
 }
 
 std::string_view Symbol::str() const { return interner().text(id_); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ class Symbol {
  public:
   constexpr Symbol() = default;
   static Symbol intern(std::string_view text);
+  // The symbol of text if it was interned before; nothing otherwise.
+  static std::optional<Symbol> find(std::string_view text);
   // The symbol whose id() this is.
   static Symbol from_id(std::uint32_t id) { return Symbol(id); }
 

@@ -3,6 +3,12 @@
 namespace fern::tree {
 namespace {
 
+// A Block spliced away: its items stand in the list it stood in.
+void release_block(Tree& tree, NodeId block) {
+  tree.release_list(tree.get<Block>(block).items);
+  tree.release(block);
+}
+
 class Flattener {
  public:
   explicit Flattener(Tree& tree) : tree_(tree) {}
@@ -59,7 +65,7 @@ class Flattener {
       if (tree_.is<DummyNode>(x)) continue;
       if (tree_.is<Block>(x)) {
         append_flat(tree_.get<Block>(x).items);
-        tree_.release_list(tree_.get<Block>(x).items);  // the Block is spliced away
+        release_block(tree_, x);
         continue;
       }
       step(x);
@@ -88,7 +94,7 @@ void push_spliced(Tree& tree, ListId list) {
     if (tree.is<DummyNode>(x)) continue;
     if (tree.is<Block>(x)) {
       push_spliced(tree, tree.get<Block>(x).items);
-      tree.release_list(tree.get<Block>(x).items);  // the Block is spliced away
+      release_block(tree, x);
     } else {
       tree.push_item(x);
     }
@@ -122,6 +128,33 @@ NodeId deep_copy(Tree& tree, NodeId n) {
         return tree.end_list(start);
       });
   return copy;
+}
+
+}  // namespace fern::tree
+
+namespace fern::tree {
+
+void release_subtree(Tree& tree, NodeId n) {
+  if (tree.is<Const>(n)) {  // most dropped subtrees are a literal
+    tree.release(n);
+    return;
+  }
+  std::vector<NodeId> pending{n};
+  while (!pending.empty()) {
+    const NodeId x = pending.back();
+    pending.pop_back();
+    rewrite_children(
+        tree, x,
+        [&](NodeId child) {
+          pending.push_back(child);
+          return child;
+        },
+        [&](ListId list) {
+          for (NodeId item : tree.items(list)) pending.push_back(item);
+          tree.release_list(list);
+        });
+    tree.release(x);
+  }
 }
 
 }  // namespace fern::tree

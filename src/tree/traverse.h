@@ -4,6 +4,7 @@
 #pragma once
 
 #include <type_traits>
+#include <vector>
 
 #include "tree/tree.h"
 
@@ -189,6 +190,11 @@ template <class Rewrite> void run_statement_pass(Tree& tree, NodeId program, Rew
   statement_pass(tree, program, rewrite);
   tree.spliced();
 }
+
+// Releases n and every node and list below it (Tree::release), for a
+// rewrite that drops a whole subtree. The elements of an array constant,
+// which are not children, stay.
+void release_subtree(Tree& tree, NodeId n);
 
 // A copy of the subtree of n: every node and list below it made anew.
 // Declarations that its uses refer to are not copied.

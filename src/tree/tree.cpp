@@ -73,6 +73,26 @@ TypeId Tree::array_dims_type(TypeId base, ListId dims) {
   return static_cast<TypeId>(types_.size() - 1);
 }
 
+void Tree::release(NodeId n) {
+  if (is<DummyNode>(n)) return;
+  clear_annotations(n);
+  put(n, DummyNode{});
+  released_nodes_.push_back(n);
+}
+
+// Only declarations and statements have labels, jump label counts or
+// variables of their own.
+void Tree::clear_annotations(NodeId n) {
+  spans_[n] = {};
+  depths_.clear(n);
+  types_of_.clear(n);
+  indices_.clear(n);
+  if (is_expression(n)) return;
+  if (!labels_.empty()) labels_.erase(n);
+  if (!jump_labels_.empty()) jump_labels_.erase(n);
+  if (!variables_of_.empty()) variables_of_.erase(n);
+}
+
 void Tree::copy_annotations(NodeId from, NodeId to) {
   for (;;) {
     if (const auto* e = try_get<Expr>(from)) {
@@ -100,7 +120,8 @@ std::optional<Symbol> Tree::label(NodeId n) const {
 std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.capacity() * sizeof(Span) +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
-         types_.capacity() * sizeof(TypeInfo) + building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
+         released_nodes_.capacity() * sizeof(NodeId) + types_.capacity() * sizeof(TypeInfo) +
+         building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
          indices_.bytes() + labels_.size() * (sizeof(NodeId) + sizeof(Symbol) + 2 * sizeof(void*)) +
          variables_of_.size() * (2 * sizeof(NodeId) + 2 * sizeof(void*));
 }

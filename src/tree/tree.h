@@ -173,12 +173,16 @@ class Tree {
   // A new node with the given fields (and span).
   template <class K> NodeId add(const K& fields, Span span = {}) {
     if constexpr (std::is_same_v<K, Block>) made_splice();
-    const auto id = static_cast<NodeId>(nodes_.size());
-    nodes_.emplace_back();
-    spans_.push_back(span);
+    const NodeId id = new_id();
+    spans_[id] = span;
     put(id, fields);
     return id;
   }
+  // Node n stands nowhere any more (a rewrite dropped it, and nothing
+  // refers to it): its id, with its annotations cleared, serves a node
+  // made later, so that rewrites that drop nodes do not leave them behind.
+  // The placeholder and a node released already stay as they are.
+  void release(NodeId n);
   // Puts another record in the place of node n; its id, span and
   // annotations stay.
   template <class K> void put(NodeId n, K fields) {
@@ -198,9 +202,8 @@ class Tree {
   // A new node with n's record, span and annotations; its children are
   // n's own (see deep_copy in traverse.h for a copy of the whole subtree).
   NodeId clone(NodeId n) {
-    const auto id = static_cast<NodeId>(nodes_.size());
-    nodes_.push_back(nodes_[n]);
-    spans_.push_back(spans_[n]);
+    const NodeId id = new_id();
+    nodes_[id] = nodes_[n];
     copy_annotations(n, id);
     return id;
   }
@@ -340,6 +343,9 @@ class Tree {
       if (n >= values_.size() || values_[n] == kAbsent) return std::nullopt;
       return values_[n];
     }
+    void clear(NodeId n) {
+      if (n < values_.size()) values_[n] = kAbsent;
+    }
     void copy(NodeId from, NodeId to) {
       if (auto v = get(from)) set(to, *v);
     }
@@ -355,10 +361,11 @@ class Tree {
    public:
     void set(NodeId n, Wide v) {
       const bool narrow = std::in_range<Narrow>(v) && static_cast<Narrow>(v) < kWide;
-      narrow_.set(n, narrow ? static_cast<Narrow>(v) : kWide);
       if (narrow) {
-        if (!wide_.empty()) wide_.erase(n);
+        forget_wide(n);
+        narrow_.set(n, static_cast<Narrow>(v));
       } else {
+        narrow_.set(n, kWide);
         wide_[n] = v;
       }
     }
@@ -375,19 +382,44 @@ class Tree {
       if (*v == kWide) {
         const Wide wide = wide_.at(from);
         wide_[to] = wide;
-      } else if (!wide_.empty()) {
-        wide_.erase(to);
+      } else {
+        forget_wide(to);
       }
       narrow_.set(to, *v);
+    }
+    void clear(NodeId n) {
+      forget_wide(n);
+      narrow_.clear(n);
     }
     std::size_t bytes() const { return narrow_.bytes() + wide_.size() * (sizeof(NodeId) + sizeof(Wide) + 2 * sizeof(void*)); }
 
    private:
     static constexpr Narrow kAbsent = std::numeric_limits<Narrow>::max();
     static constexpr Narrow kWide = kAbsent - 1;
+    // Drops n's wide value, which only a node marked "in the map" has:
+    // with many wide values (type ids of a large program), looking in the
+    // map for every node would cost more than the table saves.
+    void forget_wide(NodeId n) {
+      if (const auto v = narrow_.get(n); v && *v == kWide) wide_.erase(n);
+    }
     SideTable<Narrow, kAbsent> narrow_;
     std::unordered_map<NodeId, Wide> wide_;
   };
+
+  // The id of a new node: one that a released node left, or the next.
+  // Its record and span are for the caller to write.
+  NodeId new_id() {
+    if (!released_nodes_.empty()) {
+      const NodeId id = released_nodes_.back();
+      released_nodes_.pop_back();
+      return id;
+    }
+    const auto id = static_cast<NodeId>(nodes_.size());
+    nodes_.emplace_back();
+    spans_.emplace_back();
+    return id;
+  }
+  void clear_annotations(NodeId n);
 
   // Where a list of `count` items goes: room that a released list left,
   // or the end of the items.
@@ -395,6 +427,7 @@ class Tree {
 
   LargeArray<Node> nodes_;
   LargeArray<Span> spans_;
+  LargeArray<NodeId> released_nodes_;
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
   // Released lists: their ids, and the starts of their rooms by size

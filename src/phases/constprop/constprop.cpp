@@ -127,6 +127,12 @@ class Propagation {
  public:
   Propagation(Tree& tree, Table& table) : tree_(tree), table_(table) {}
 
+  // The values of the assignments that went, once no copy is needed.
+  void release_unplaced_values() {
+    for (NodeId value : unplaced_values_) tree::release_subtree(tree_, value);
+    unplaced_values_.clear();
+  }
+
   NodeId operator()(NodeId n) {
     switch (tree_.kind(n)) {
       case NodeKind::VarLet: return var_let(n);
@@ -191,10 +197,21 @@ class Propagation {
     return g != nullptr && !g->exported;
   }
 
-  // The node becomes the constant, keeping its location and type.
+  // The node becomes the constant, keeping its location and type; its
+  // operands go.
   NodeId folded(NodeId n, ConstValue v) {
+    tree::for_each_child(tree_, n, [&](NodeId operand) { tree::release_subtree(tree_, operand); });
     tree_.put(n, Const{.value = v});
     return n;
+  }
+
+  // The node gives way to `kept`, one of its children; the others go.
+  NodeId replaced_by(NodeId n, NodeId kept) {
+    tree::for_each_child(tree_, n, [&](NodeId child) {
+      if (child != kept) tree::release_subtree(tree_, child);
+    });
+    tree_.release(n);
+    return kept;
   }
 
   // ---- folding
@@ -214,14 +231,14 @@ class Propagation {
   NodeId identity(NodeId n) {
     const Binop b = tree_.get<Binop>(n);
     if (b.op == Operator::Add) {
-      if (is_int(b.left, 0)) return b.right;
-      if (is_int(b.right, 0)) return b.left;
+      if (is_int(b.left, 0)) return replaced_by(n, b.right);
+      if (is_int(b.right, 0)) return replaced_by(n, b.left);
     }
     if (b.op == Operator::Mul) {
       if ((is_int(b.left, 0) && no_side_effect(b.right)) || (is_int(b.right, 0) && no_side_effect(b.left)))
         return folded(n, ConstValue::integer(0));
-      if (is_int(b.left, 1)) return b.right;
-      if (is_int(b.right, 1)) return b.left;
+      if (is_int(b.left, 1)) return replaced_by(n, b.right);
+      if (is_int(b.right, 1)) return replaced_by(n, b.left);
     }
     return n;
   }
@@ -241,7 +258,7 @@ class Propagation {
     const Cond c = tree_.get<Cond>(n);
     const Const* test = as_const(c.cond);
     if (test == nullptr || test->value.kind() != ConstKind::Bool) return n;
-    return test->value.as_bool() ? c.then_branch : c.else_branch;
+    return replaced_by(n, test->value.as_bool() ? c.then_branch : c.else_branch);
   }
 
   NodeId cast(NodeId n) {
@@ -256,7 +273,7 @@ class Propagation {
         if (auto i = truncated(v.as_float())) return folded(n, ConstValue::integer(*i));
       }
       if ((to == TypeKind::Int && v.kind() == ConstKind::Int) || (to == TypeKind::Float && v.kind() == ConstKind::Float))
-        return operand;
+        return replaced_by(n, operand);
     }
     return n;
   }
@@ -273,7 +290,11 @@ class Propagation {
     tree_.get<VarLet>(n).value = value;
     if (is_const(value)) {
       table_.set_value(name, value);
-      if (is_local_dec(l.dec)) return tree_.dummy();
+      if (is_local_dec(l.dec)) {
+        tree_.release(n);
+        unplaced_values_.push_back(value);  // the table hands out its copies
+        return tree_.dummy();
+      }
     } else {
       // A value known only at run time: later uses must read the variable.
       table_.forget_value(name);
@@ -285,7 +306,10 @@ class Propagation {
   NodeId var_use(NodeId n) {
     if (tree_.get<VarUse>(n).indices != kNoList) return children(n);
     const NodeId value = table_.value(tree::nameof(tree_, tree_.get<VarUse>(n).dec));
-    return value != kNoNode ? tree_.clone(value) : n;
+    if (value == kNoNode) return n;
+    const NodeId copy = tree_.clone(value);
+    tree_.release(n);
+    return copy;
   }
 
   // A function body's nested functions are visited after its statements,
@@ -306,6 +330,7 @@ class Propagation {
 
   Tree& tree_;
   Table& table_;
+  std::vector<NodeId> unplaced_values_;  // of the assignments that went
 };
 
 // The declarations of the variables that were propagated have no uses left.
@@ -314,8 +339,9 @@ class Propagation {
 void prune_vardecs(Tree& tree, const Table& table, NodeId program) {
   tree::run_statement_pass(tree, program, [&](NodeId n) {
     const auto* v = tree.try_get<VarDec>(n);
-    if (v != nullptr && table.value(v->name) != kNoNode && !table.kept(v->name)) return tree.dummy();
-    return kNoNode;
+    if (v == nullptr || table.value(v->name) == kNoNode || table.kept(v->name)) return kNoNode;
+    tree::release_subtree(tree, n);
+    return tree.dummy();
   });
 }
 
@@ -332,12 +358,14 @@ Ir phase(Ir ir) {
   if (!only) {
     propagate(flat.root);
     prune_vardecs(flat.tree, table, flat.root);
+    propagate.release_unplaced_values();
     return ir;
   }
   for (NodeId decl : *only) {
     if (propagate(decl) != decl) throw InvalidNode("a top-level declaration propagated away");
   }
   for (NodeId decl : *only) prune_vardecs(flat.tree, table, decl);
+  propagate.release_unplaced_values();
   return ir;
 }
 

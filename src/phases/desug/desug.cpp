@@ -346,8 +346,10 @@ NodeId move_inits(Tree& tree, NodeId n) {
     if (!tree.is<VarDec>(x)) tree.push_item(x);
   tree.push_items(tree.items(items).subspan(2));
   const NodeId body = tree.add(Block{.items = tree.end_list(front)});
+  tree.release(tree.items(items)[0]);
   tree.release_list(group);
   tree.release_list(items);
+  tree.release(n);
   return body;
 }
 
@@ -377,7 +379,7 @@ struct VarDecCollector {
 };
 
 // The statements of a walked body, after what was pushed since `start`;
-// the body's own list is released.
+// the body and its own list are released.
 ListId with_statements_of(Tree& tree, std::size_t start, NodeId walked) {
   if (!tree.is<Block>(walked)) {
     tree.drop_list(start);
@@ -387,6 +389,7 @@ ListId with_statements_of(Tree& tree, std::size_t start, NodeId walked) {
   tree.push_items(tree.items(statements));
   const ListId list = tree.end_list(start);
   tree.release_list(statements);
+  tree.release(walked);
   return list;
 }
 
@@ -467,7 +470,10 @@ void group_leading_decls(Tree& tree, NodeId body) {
   tree.push_items(tree.items(list).subspan(i));
   const ListId grouped = tree.end_list(out);
   tree.get<Block>(body).items = grouped;
-  for (std::size_t k = loose; k < i; ++k) tree.release_list(tree.get<VarDecs>(tree.items(list)[k]).items);
+  for (std::size_t k = loose; k < i; ++k) {
+    tree.release_list(tree.get<VarDecs>(tree.items(list)[k]).items);
+    tree.release(tree.items(list)[k]);
+  }
   tree.release_list(list);
 }
 

@@ -5,6 +5,7 @@
 // jump labels its code takes.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -74,44 +75,58 @@ void for_each_local_fun(Tree& tree, NodeId n, F&& f) {
 }
 
 // Function labels joined from nested names can coincide (f_g in main and g
-// in f in main both give __main_f_g). Every label is worked out first; the
-// first function to claim a label keeps it, a later one gets the first free
-// numbered variant.
+// in f in main both give __main_f_g). The first function to claim a label
+// keeps it; a later one gets the first numbered variant that no function
+// claims and none was given. What every function claims is worked out at
+// the first coincidence only, which most programs never meet.
 class Labels {
  public:
-  void collect(Tree& tree, NodeId n, Path& path) {
-    if (const auto* f = tree.try_get<FunDef>(n)) {
-      path.push_back(f->name);
-      taken_.insert(label_of(path));
-      tree::for_each_statement_child(tree, n, [&](NodeId child) { collect(tree, child, path); });
-      path.pop_back();
-      return;
-    }
-    tree::for_each_statement_child(tree, n, [&](NodeId child) { collect(tree, child, path); });
-  }
+  Labels(const Tree& tree, NodeId root) : tree_(tree), root_(root) {}
 
   Symbol next(const std::string& label) {
-    std::string unique = label;
-    if (!given_.insert(unique).second) {
-      for (int k = 1;; ++k) {
-        unique = label + "_" + std::to_string(k);
-        if (taken_.count(unique) == 0 && given_.insert(unique).second) break;
-      }
+    const Symbol wanted = Symbol::intern(label);
+    if (given_.insert(wanted.id()).second) return wanted;
+    if (!claims_known_) {
+      Path path;
+      collect_claims(root_, path);
+      claims_known_ = true;
     }
-    return Symbol::intern(unique);
+    for (int k = 1;; ++k) {
+      const std::string unique = label + "_" + std::to_string(k);
+      if (claimed_.count(unique) != 0 || was_given(unique)) continue;
+      const Symbol given = Symbol::intern(unique);
+      given_.insert(given.id());
+      return given;
+    }
   }
 
  private:
-  std::unordered_set<std::string> taken_;  // every label as specified
-  std::unordered_set<std::string> given_;  // labels handed out so far
+  void collect_claims(NodeId n, Path& path) {
+    if (const auto* f = tree_.try_get<FunDef>(n)) {
+      path.push_back(f->name);
+      claimed_.insert(label_of(path));
+      tree::for_each_statement_child(tree_, n, [&](NodeId child) { collect_claims(child, path); });
+      path.pop_back();
+      return;
+    }
+    tree::for_each_statement_child(tree_, n, [&](NodeId child) { collect_claims(child, path); });
+  }
+
+  bool was_given(std::string_view label) const {
+    const auto symbol = Symbol::find(label);
+    return symbol && given_.count(symbol->id()) != 0;
+  }
+
+  const Tree& tree_;
+  NodeId root_;
+  bool claims_known_ = false;
+  std::unordered_set<std::string> claimed_;   // every label as specified
+  std::unordered_set<std::uint32_t> given_;   // the symbols of the labels handed out so far
 };
 
 class Tagger {
  public:
-  Tagger(Tree& tree, NodeId root) : tree_(tree) {
-    Path path;
-    labels_.collect(tree, root, path);
-  }
+  Tagger(Tree& tree, NodeId root) : tree_(tree), labels_(tree, root) {}
 
   void tag(int& locals, Path& path, NodeId n) {
     switch (tree_.kind(n)) {
