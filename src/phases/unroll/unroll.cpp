@@ -295,7 +295,10 @@ class Unroller : public Shapes {
   // The same in n itself, for the last copy: the loop's own statements
   // have no other use once every other copy is made.
   NodeId replace_var_in_place(Symbol name, std::int32_t value, NodeId n) {
-    if (is_use_of(n, name)) return literal(value);
+    if (is_use_of(n, name)) {
+      tree_.release(n);
+      return literal(value);
+    }
     tree::rewrite_each_child(tree_, n, [&](NodeId c) { return replace_var_in_place(name, value, c); });
     return n;
   }
@@ -323,6 +326,7 @@ class Unroller : public Shapes {
       if (auto copies = unroll_loop(*h)) {
         // Unrolled: the initialisation goes with the loop.
         tree_.push_item(*copies);
+        tree::release_subtree(tree_, first);
         changed = true;
       } else {
         tree_.push_item(first);
@@ -358,6 +362,7 @@ class Unroller : public Shapes {
       }
       tree_.push_item(tree_.items(h.body).back());
       const NodeId new_body = block_from(inner);
+      release_block(tree_.get<While>(h.loop).body);
       tree_.get<While>(h.loop).body = new_body;
       return std::nullopt;
     }
@@ -379,8 +384,33 @@ class Unroller : public Shapes {
       tree_.push_item(block);
     }
     const NodeId all = tree_.add(Block{.items = tree_.add_list(tree_.building(copies))});
+    release_unrolled(h, inner, statements);
     tree_.drop_list(inner);
     return all;
+  }
+
+  // A Block that stands nowhere any more; its items stand elsewhere.
+  void release_block(NodeId block) {
+    tree_.release_list(tree_.get<Block>(block).items);
+    tree_.release(block);
+  }
+
+  // What an unrolled loop leaves behind once its copies are made: the
+  // Blocks of the inner loops' copies, spliced into its own (the items
+  // pushed at places [from, to)), its test, its increment, its body's
+  // Block and the loop itself. The other statements of its body stand in
+  // the last copy.
+  void release_unrolled(const Header& h, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) release_spliced_blocks(tree_.pushed(k));
+    tree::release_subtree(tree_, tree_.get<While>(h.loop).cond);
+    tree::release_subtree(tree_, tree_.items(h.body).back());
+    release_block(tree_.get<While>(h.loop).body);
+    tree_.release(h.loop);
+  }
+  void release_spliced_blocks(NodeId x) {
+    if (!tree_.is<Block>(x)) return;
+    for (NodeId item : tree_.items(tree_.get<Block>(x).items)) release_spliced_blocks(item);
+    release_block(x);
   }
 
   const UseCounter& uses_;
@@ -393,7 +423,9 @@ class Unroller : public Shapes {
 void prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, const std::vector<NodeId>& with_copies) {
   auto prune = [&](NodeId n) {
     const auto* d = tree.try_get<VarDec>(n);
-    return d != nullptr && unrolled.contains(d->name.id()) ? tree.dummy() : kNoNode;
+    if (d == nullptr || !unrolled.contains(d->name.id())) return kNoNode;
+    tree::release_subtree(tree, n);
+    return tree.dummy();
   };
   for (NodeId decl : with_copies) tree::statement_pass(tree, decl, prune);
   tree.spliced();
