@@ -88,7 +88,6 @@ template <class T> class LargeArray {
     if (n > capacity_) reallocate(n);
   }
   void clear() { size_ = 0; }
-  void pop_back() { --size_; }
 
   void push_back(const T& value) {
     if (size_ == ready_) {

@@ -139,18 +139,20 @@ void release_subtree(Tree& tree, NodeId n) {
     tree.release(n);
     return;
   }
-  std::vector<NodeId> pending{n};
-  while (!pending.empty()) {
-    const NodeId x = pending.back();
-    pending.pop_back();
+  // The nodes still to release wait on the tree's stack of list items.
+  const std::size_t start = tree.begin_list();
+  tree.push_item(n);
+  for (std::size_t top = start + 1; top > start; top = tree.begin_list()) {
+    const NodeId x = tree.pushed(top - 1);
+    tree.drop_list(top - 1);
     rewrite_children(
         tree, x,
         [&](NodeId child) {
-          pending.push_back(child);
+          tree.push_item(child);
           return child;
         },
         [&](ListId list) {
-          for (NodeId item : tree.items(list)) pending.push_back(item);
+          for (NodeId item : tree.items(list)) tree.push_item(item);
           tree.release_list(list);
         });
     tree.release(x);

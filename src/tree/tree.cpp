@@ -73,24 +73,24 @@ TypeId Tree::array_dims_type(TypeId base, ListId dims) {
   return static_cast<TypeId>(types_.size() - 1);
 }
 
+// What only declarations have goes at once (only Dims have variables;
+// labels and jump label counts come after the last release); the tables
+// of every node are cleared when the id is handed out again, which spares
+// a release the look at lines of memory that are rarely in the cache.
 void Tree::release(NodeId n) {
   if (is<DummyNode>(n)) return;
-  clear_annotations(n);
+  if (is<Dim>(n)) variables_of_.erase(n);
+  if (!labels_.empty()) labels_.erase(n);
+  if (!jump_labels_.empty()) jump_labels_.erase(n);
   put(n, DummyNode{});
   released_nodes_.push_back(n);
 }
 
-// Only declarations and statements have labels, jump label counts or
-// variables of their own.
 void Tree::clear_annotations(NodeId n) {
   spans_[n] = {};
   depths_.clear(n);
   types_of_.clear(n);
   indices_.clear(n);
-  if (is_expression(n)) return;
-  if (!labels_.empty()) labels_.erase(n);
-  if (!jump_labels_.empty()) jump_labels_.erase(n);
-  if (!variables_of_.empty()) variables_of_.erase(n);
 }
 
 void Tree::copy_annotations(NodeId from, NodeId to) {

@@ -179,9 +179,9 @@ class Tree {
     return id;
   }
   // Node n stands nowhere any more (a rewrite dropped it, and nothing
-  // refers to it): its id, with its annotations cleared, serves a node
-  // made later, so that rewrites that drop nodes do not leave them behind.
-  // The placeholder and a node released already stay as they are.
+  // refers to it): its id serves a node made later, with its annotations
+  // cleared then, so that rewrites that drop nodes do not leave them
+  // behind. The placeholder and a node released already stay as they are.
   void release(NodeId n);
   // Puts another record in the place of node n; its id, span and
   // annotations stay.
@@ -388,7 +388,7 @@ class Tree {
       narrow_.set(to, *v);
     }
     void clear(NodeId n) {
-      forget_wide(n);
+      if (!wide_.empty()) forget_wide(n);  // without a look at the node's value: it is rarely in the cache
       narrow_.clear(n);
     }
     std::size_t bytes() const { return narrow_.bytes() + wide_.size() * (sizeof(NodeId) + sizeof(Wide) + 2 * sizeof(void*)); }
@@ -407,11 +407,13 @@ class Tree {
   };
 
   // The id of a new node: one that a released node left, or the next.
-  // Its record and span are for the caller to write.
+  // Its record and span are for the caller to write. The id released
+  // last serves first: its node is the likeliest to be in the cache.
   NodeId new_id() {
     if (!released_nodes_.empty()) {
       const NodeId id = released_nodes_.back();
-      released_nodes_.pop_back();
+      released_nodes_.resize(released_nodes_.size() - 1);
+      clear_annotations(id);
       return id;
     }
     const auto id = static_cast<NodeId>(nodes_.size());
