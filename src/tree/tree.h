@@ -165,6 +165,10 @@ class Tree {
   // Whether some child of n may be a statement, a declaration or a parameter.
   bool holds_statements(NodeId n) const { return kHoldsStatements[static_cast<int>(kind(n))]; }
 
+  // Asks for n's record to be brought into the cache, for a walk that
+  // will come to n soon: a large tree's nodes lie far apart.
+  void prefetch(NodeId n) const { __builtin_prefetch(nodes_.data() + n); }
+
   template <class K> K& get(NodeId n) { return record<K>(nodes_[n]); }
   template <class K> const K& get(NodeId n) const { return record<K>(const_cast<Node&>(nodes_[n])); }
   template <class K> K* try_get(NodeId n) { return is<K>(n) ? &get<K>(n) : nullptr; }

@@ -148,6 +148,8 @@ class Generator {
   template <class... P>
   void emit(const P&... parts) {
     const Part list[] = {Part(parts)...};
+    for (const Part& p : list)
+      if (p.kind == Part::OfNode) tree_.prefetch(p.node);
     for (std::size_t i = sizeof...(P); i-- > 0;) put(list[i]);
   }
 
@@ -162,7 +164,10 @@ class Generator {
 
   // Visited last to first, emitted first to last.
   void put(std::span<const NodeId> nodes) {
-    for (std::size_t i = nodes.size(); i-- > 0;) code(nodes[i]);
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+      if (i > 0) tree_.prefetch(nodes[i - 1]);
+      code(nodes[i]);
+    }
   }
 
   static Part node(NodeId n) { return Part::of(n); }
