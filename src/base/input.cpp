@@ -139,7 +139,9 @@ std::string read_to_end(int fd, const std::string& what, std::size_t chunk) {
   std::size_t used = 0;
   while (read_some(fd, buf, used, what)) {}
   buf.resize(used);
-  buf.shrink_to_fit();
+  // The text stays for the whole run: not much more room than it needs,
+  // but no copy of a file read into room of its own size.
+  if (buf.capacity() - used > used / 8 + chunk) buf.shrink_to_fit();
   return buf;
 }
 
