@@ -3,10 +3,11 @@
 // integers, and each element access computes a single row-major index.
 //
 // Two passes. expand_dims adds the integers that carry the dimensions: an
-// imported array imports its dimension integers, a function takes one
-// integer parameter per dimension in front of each array parameter, and a
-// call passes the dimension values in front of each whole-array argument.
-// The reducer then flattens declaration types, indices and allocation sizes.
+// imported array imports its dimension integers, and a function takes one
+// integer parameter per dimension in front of each array parameter; it
+// walks the declarations and statements only. The reducer then flattens
+// declaration types, indices and allocation sizes, and makes a call pass
+// the dimension values in front of each whole-array argument.
 //
 // Declarations change in place, so their uses see them as they are now;
 // the types lose their dimensions only once the reducer has read them all.
@@ -141,9 +142,8 @@ class DimReduce {
         tree_.get<FunDef>(f).body = body;
         return f;
       }
-      case NodeKind::FunUse: expand_args(n); return n;
       default:
-        tree::rewrite_each_child(tree_, n, [this](NodeId child) { return expand_dims(child); });
+        tree::rewrite_statement_children(tree_, n, [this](NodeId child) { return expand_dims(child); });
         return n;
     }
   }
@@ -183,8 +183,9 @@ class DimReduce {
   }
 
   // A whole array passes its dimensions first, as uses of its Dims (which
-  // the reducer binds to their variables: the variables of an imported
-  // array declared later are not there yet); the array follows.
+  // the reducer binds to their variables); the array follows. The
+  // dimensions are still in the types: they go only once the reducer has
+  // read them all.
   void expand_args(NodeId call) {
     const ListId args = tree_.get<FunUse>(call).args;
     std::vector<NodeId> out;
@@ -195,7 +196,7 @@ class DimReduce {
         push_array_argument(out, array);
         changed = true;
       } else {
-        out.push_back(expand_dims(arg));
+        out.push_back(arg);
       }
     }
     if (changed) {
@@ -322,6 +323,9 @@ class DimReduce {
         if (tree_.get<VarDec>(n).init == kNoNode) return flatten_if_dims(n);
         break;
       case NodeKind::Allocate: return reduce_allocate(n);
+      case NodeKind::FunUse:
+        expand_args(n);
+        break;
       case NodeKind::VarUse: return reduce_var_use(n);
       case NodeKind::VarLet: return reduce_var_let(n);
       case NodeKind::Binop:
