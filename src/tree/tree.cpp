@@ -1,5 +1,6 @@
 #include "tree/tree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -84,6 +85,7 @@ void Tree::release(NodeId n) {
   if (!jump_labels_.empty()) jump_labels_.erase(n);
   put(n, DummyNode{});
   released_nodes_.push_back(n);
+  reused_below_ = std::max(reused_below_, n + 1);
 }
 
 void Tree::clear_annotations(NodeId n) {

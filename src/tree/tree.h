@@ -178,6 +178,7 @@ class Tree {
   template <class K> NodeId add(const K& fields, Span span = {}) {
     if constexpr (std::is_same_v<K, Block>) made_splice();
     const NodeId id = new_id();
+    if (id < reused_below_) clear_annotations(id);
     spans_[id] = span;
     put(id, fields);
     return id;
@@ -197,10 +198,14 @@ class Tree {
   // A new node with the span and annotations of `like` (of the node inside
   // it for Expr and Arg), as a rewrite that stands for `like` gets them.
   template <class K> NodeId add_like(const K& fields, NodeId like) {
-    const NodeId id = add(fields);
+    if constexpr (std::is_same_v<K, Block>) made_splice();
+    const NodeId id = new_id();
+    put(id, fields);
     copy_annotations(like, id);
     return id;
   }
+  // to's span and annotations become from's (of the node inside from for
+  // Expr and Arg).
   void copy_annotations(NodeId from, NodeId to);
 
   // A new node with n's record, span and annotations; its children are
@@ -379,10 +384,14 @@ class Tree {
       if (*v != kWide) return static_cast<Wide>(*v);
       return wide_.at(n);
     }
-    // As set(to, get(from)) when from has a value, without converting it.
+    // As set(to, get(from)), without converting the value; to has none
+    // when from has none.
     void copy(NodeId from, NodeId to) {
       const auto v = narrow_.get(from);
-      if (!v) return;
+      if (!v) {
+        clear(to);
+        return;
+      }
       if (*v == kWide) {
         const Wide wide = wide_.at(from);
         wide_[to] = wide;
@@ -392,7 +401,7 @@ class Tree {
       narrow_.set(to, *v);
     }
     void clear(NodeId n) {
-      if (!wide_.empty()) forget_wide(n);  // without a look at the node's value: it is rarely in the cache
+      forget_wide(n);
       narrow_.clear(n);
     }
     std::size_t bytes() const { return narrow_.bytes() + wide_.size() * (sizeof(NodeId) + sizeof(Wide) + 2 * sizeof(void*)); }
@@ -404,6 +413,7 @@ class Tree {
     // with many wide values (type ids of a large program), looking in the
     // map for every node would cost more than the table saves.
     void forget_wide(NodeId n) {
+      if (wide_.empty()) return;  // no look at the node's value, which is rarely in the cache
       if (const auto v = narrow_.get(n); v && *v == kWide) wide_.erase(n);
     }
     SideTable<Narrow, kAbsent> narrow_;
@@ -411,13 +421,13 @@ class Tree {
   };
 
   // The id of a new node: one that a released node left, or the next.
-  // Its record and span are for the caller to write. The id released
-  // last serves first: its node is the likeliest to be in the cache.
+  // Its record, span and annotations are for the caller to write: an id
+  // below reused_below_ may have been another node's. The id released last
+  // serves first: its node is the likeliest to be in the cache.
   NodeId new_id() {
     if (!released_nodes_.empty()) {
       const NodeId id = released_nodes_.back();
       released_nodes_.resize(released_nodes_.size() - 1);
-      clear_annotations(id);
       return id;
     }
     const auto id = static_cast<NodeId>(nodes_.size());
@@ -434,6 +444,7 @@ class Tree {
   LargeArray<Node> nodes_;
   LargeArray<Span> spans_;
   LargeArray<NodeId> released_nodes_;
+  NodeId reused_below_ = 0;  // above the largest id ever released
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
   // Released lists: their ids, and the starts of their rooms by size
