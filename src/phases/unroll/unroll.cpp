@@ -133,7 +133,10 @@ std::optional<std::uint64_t> iterations(std::int32_t start, std::int32_t stop, s
 }
 
 // How each loop variable is touched, counted once before anything changes,
-// in the order the unroller will meet the loops.
+// in the order the unroller will meet the loops. A loop variable is a
+// generated local, so every use of it lies in the top-level declaration
+// that declares it: only the declarations that hold a loop of the
+// recognised shape are counted.
 struct LoopUses {
   std::uint64_t inside;     // scalar uses and assignments in the two statements
   std::uint64_t body_lets;  // assignments in the body, the increment excepted
@@ -142,6 +145,11 @@ struct LoopUses {
 class UseCounter : public Shapes {
  public:
   explicit UseCounter(Tree& tree) : Shapes(tree) { loops_.reserve(16); }
+
+  void declarations(NodeId program) {
+    for (NodeId decl : tree_.items(tree_.get<Program>(program).decls))
+      if (holds_loop(decl)) node(decl);
+  }
 
   void node(NodeId n) {
     switch (tree_.kind(n)) {
@@ -184,6 +192,19 @@ class UseCounter : public Shapes {
    private:
     std::vector<std::uint64_t> counts_;
   };
+
+  // Whether a list of statements below n holds a loop header, which is
+  // all the unroller looks for; expressions hold no statements.
+  bool holds_loop(NodeId n) const {
+    if (const auto* b = tree_.try_get<Block>(n)) {
+      const auto items = tree_.items(b->items);
+      for (std::size_t i = 0; i + 1 < items.size(); ++i)
+        if (match_header(items[i], items[i + 1])) return true;
+    }
+    bool found = false;
+    tree::for_each_statement_child(tree_, n, [&](NodeId child) { found = found || holds_loop(child); });
+    return found;
+  }
 
   // Mirrors the pattern search of the unroller, so that every loop it will
   // ask about has its counts.
@@ -436,7 +457,7 @@ void prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "unroll");
   UseCounter uses(flat.tree);
-  uses.node(flat.root);
+  uses.declarations(flat.root);
   std::unordered_set<std::uint32_t> unrolled;
   unrolled.reserve(10);
   Unroller unroller(flat.tree, uses, unrolled);
