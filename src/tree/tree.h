@@ -453,7 +453,7 @@ class Tree {
   std::array<std::vector<std::uint32_t>, 33> released_rooms_;
   LargeArray<TypeInfo> types_;
   LargeArray<NodeId> building_;  // the items of lists under construction
-  CompactTable<std::int32_t, std::int16_t> depths_;
+  CompactTable<std::int32_t, std::int8_t> depths_;  // nesting levels: a byte holds nearly all
   CompactTable<TypeId, std::uint16_t> types_of_;
   CompactTable<std::int32_t, std::int16_t> indices_;
   // Only functions have labels: a few among many nodes.

@@ -31,13 +31,14 @@ TEST(Annotations, ALaterAnnotationReplacesAnEarlierOne) {
   EXPECT_EQ(tree::type_of(t, like), kFloatType);
 }
 
-// Annotations are kept in two bytes a node; values beyond that range go
-// elsewhere and must come back whole, also after a smaller value
-// replaces them, and when copied to a rewrite.
+// Annotations are kept in one or two bytes a node (depths in one); values
+// beyond that range go elsewhere and must come back whole, also after a
+// smaller value replaces them, and when copied to a rewrite.
 TEST(Annotations, ValuesBeyondTwoBytes) {
   tree::Tree& t = the_tree();
   const NodeId x = node(tree::Var{.name = Symbol::intern("x")}, at(3, 4));
-  for (const std::int32_t v : {32765, 32766, 32767, 40000, -32768, -32769, INT32_MAX, INT32_MIN + 1}) {
+  for (const std::int32_t v : {124, 125, 126, 127, 128, -128, -129, 32765, 32766, 32767, 40000, -32768, -32769,
+                               INT32_MAX, INT32_MIN + 1, 3}) {
     t.set_index(x, v);
     EXPECT_EQ(t.index(x), v);
     t.set_depth(x, v);
@@ -54,6 +55,36 @@ TEST(Annotations, ValuesBeyondTwoBytes) {
   t.set_index(x, 5);
   EXPECT_EQ(t.index(x), 5);
   EXPECT_EQ(t.index(like), 123456);
+}
+
+// A released node's id serves a later node, which starts without the old
+// node's span and annotations; a copy made there takes exactly those of
+// its original, absent ones included.
+TEST(Annotations, AReusedIdStartsAfresh) {
+  tree::Tree& t = the_tree();
+  const NodeId x = node(tree::Var{.name = Symbol::intern("x")}, at(3, 4));
+  t.set_type(x, kIntType);
+  t.set_depth(x, 200);
+  t.set_index(x, 40000);
+  t.release(x);
+  const NodeId y = t.add(tree::Var{.name = Symbol::intern("y")});
+  EXPECT_EQ(y, x);
+  EXPECT_EQ(t.type_annotation(y), std::nullopt);
+  EXPECT_EQ(t.depth(y), std::nullopt);
+  EXPECT_EQ(t.index(y), std::nullopt);
+  EXPECT_TRUE(t.span(y).is_none());
+
+  const NodeId original = node(tree::Var{.name = Symbol::intern("z")}, at(5, 6));
+  t.set_depth(original, 1);
+  t.set_type(y, kFloatType);
+  t.set_index(y, 7);
+  t.release(y);
+  const NodeId copy = t.clone(original);
+  EXPECT_EQ(copy, y);
+  EXPECT_EQ(t.depth(copy), 1);
+  EXPECT_EQ(t.type_annotation(copy), std::nullopt);
+  EXPECT_EQ(t.index(copy), std::nullopt);
+  EXPECT_EQ(tree::locof(t, copy), tree::locof(t, original));
 }
 
 TEST(Annotations, WrappersReportTheirInnerNode) {
