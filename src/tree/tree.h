@@ -22,6 +22,8 @@
 // declaration as it is now. A list that must grow is made anew. No
 // node stands in two places: a phase that needs a subtree twice copies it
 // (deep_copy in traverse.h), so rewriting one place never changes another.
+// A node or list that a rewrite drops is released, and its id serves the
+// next one made.
 #pragma once
 
 #include <array>
@@ -179,7 +181,7 @@ class Tree {
     if constexpr (std::is_same_v<K, Block>) made_splice();
     const NodeId id = new_id();
     if (id < reused_below_) clear_annotations(id);
-    spans_[id] = span;
+    set_span(id, span);
     put(id, fields);
     return id;
   }
@@ -326,8 +328,14 @@ class Tree {
   std::optional<std::vector<NodeId>> take_rewritten() { return std::exchange(rewritten_, std::nullopt); }
 
   // ---- where nodes came from
-  Span span(NodeId n) const { return spans_[n]; }
-  void set_span(NodeId n, Span s) { spans_[n] = s; }
+  Span span(NodeId n) const {
+    const std::uint32_t begin = span_begins_[n];
+    return {begin, begin + span_lengths_.get(n).value_or(0)};  // wraps around as the length did
+  }
+  void set_span(NodeId n, Span s) {
+    span_begins_[n] = s.begin;
+    span_lengths_.set(n, s.end - s.begin);
+  }
   const SourceMap& source() const { return source_; }
   SourceMap& source() { return source_; }
 
@@ -432,7 +440,7 @@ class Tree {
     }
     const auto id = static_cast<NodeId>(nodes_.size());
     nodes_.emplace_back();
-    spans_.emplace_back();
+    span_begins_.emplace_back();
     return id;
   }
   void clear_annotations(NodeId n);
@@ -442,7 +450,10 @@ class Tree {
   std::uint32_t room_for(std::size_t count);
 
   LargeArray<Node> nodes_;
-  LargeArray<Span> spans_;
+  // Spans as their first byte and their length, which nearly always fits
+  // in two bytes.
+  LargeArray<std::uint32_t> span_begins_;
+  CompactTable<std::uint32_t, std::uint16_t> span_lengths_;
   LargeArray<NodeId> released_nodes_;
   NodeId reused_below_ = 0;  // above the largest id ever released
   LargeArray<ListRange> lists_;
