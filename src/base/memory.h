@@ -124,8 +124,9 @@ template <class T> class LargeArray {
   }
 
  private:
-  // Room for `needed` elements, and pages ready for at least as many.
-  void make_room(std::size_t needed) {
+  // Room for `needed` elements, and pages ready for at least as many: the
+  // rare way out of the appends, kept out of line so that they stay small.
+  [[gnu::noinline]] void make_room(std::size_t needed) {
     if (needed > capacity_) grow(needed);
     if (needed > ready_) ready_ = prepare_pages(data_, size_ * sizeof(T), capacity_ * sizeof(T)) / sizeof(T);
     if (needed > ready_) ready_ = capacity_;  // a stretch shorter than what is asked for at once

@@ -16,7 +16,7 @@ Tree::Tree(SourceMap source) : source_(std::move(source)) {
 
 void Tree::reserve(std::size_t nodes) {
   nodes_.reserve(nodes);
-  span_begins_.reserve(nodes);
+  spans_.reserve(nodes);
   list_items_.reserve(nodes);
   lists_.reserve(nodes / 4);
 }
@@ -105,8 +105,7 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
       break;
     }
   }
-  span_begins_[to] = span_begins_[from];
-  span_lengths_.copy(from, to);
+  spans_.set(to, spans_.get(from));
   depths_.copy(from, to);
   types_of_.copy(from, to);
   indices_.copy(from, to);
@@ -121,7 +120,7 @@ std::optional<Symbol> Tree::label(NodeId n) const {
 }
 
 std::size_t Tree::bytes() const {
-  return nodes_.capacity() * sizeof(Node) + span_begins_.capacity() * sizeof(std::uint32_t) + span_lengths_.bytes() +
+  return nodes_.capacity() * sizeof(Node) + spans_.bytes() +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          released_nodes_.capacity() * sizeof(NodeId) + types_.capacity() * sizeof(TypeInfo) +
          building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +

@@ -328,14 +328,8 @@ class Tree {
   std::optional<std::vector<NodeId>> take_rewritten() { return std::exchange(rewritten_, std::nullopt); }
 
   // ---- where nodes came from
-  Span span(NodeId n) const {
-    const std::uint32_t begin = span_begins_[n];
-    return {begin, begin + span_lengths_.get(n).value_or(0)};  // wraps around as the length did
-  }
-  void set_span(NodeId n, Span s) {
-    span_begins_[n] = s.begin;
-    span_lengths_.set(n, s.end - s.begin);
-  }
+  Span span(NodeId n) const { return spans_.get(n); }
+  void set_span(NodeId n, Span s) { spans_.set(n, s); }
   const SourceMap& source() const { return source_; }
   SourceMap& source() { return source_; }
 
@@ -353,8 +347,12 @@ class Tree {
   template <class T, T kAbsent> class SideTable {
    public:
     void set(NodeId n, T v) {
-      if (n >= values_.size()) values_.resize(n + 1, kAbsent);
-      values_[n] = v;
+      if (n < values_.size()) {
+        values_[n] = v;
+        return;
+      }
+      if (n > values_.size()) values_.resize(n, kAbsent);
+      values_.push_back(v);  // most often: the node made last
     }
     std::optional<T> get(NodeId n) const {
       if (n >= values_.size() || values_[n] == kAbsent) return std::nullopt;
@@ -377,13 +375,11 @@ class Tree {
   template <class Wide, class Narrow> class CompactTable {
    public:
     void set(NodeId n, Wide v) {
-      const bool narrow = std::in_range<Narrow>(v) && static_cast<Narrow>(v) < kWide;
-      if (narrow) {
+      if (std::in_range<Narrow>(v) && static_cast<Narrow>(v) < kWide) [[likely]] {
         forget_wide(n);
         narrow_.set(n, static_cast<Narrow>(v));
       } else {
-        narrow_.set(n, kWide);
-        wide_[n] = v;
+        set_wide(n, v);
       }
     }
     std::optional<Wide> get(NodeId n) const {
@@ -424,6 +420,10 @@ class Tree {
       if (wide_.empty()) return;  // no look at the node's value, which is rarely in the cache
       if (const auto v = narrow_.get(n); v && *v == kWide) wide_.erase(n);
     }
+    [[gnu::noinline]] void set_wide(NodeId n, Wide v) {
+      narrow_.set(n, kWide);
+      wide_[n] = v;
+    }
     SideTable<Narrow, kAbsent> narrow_;
     std::unordered_map<NodeId, Wide> wide_;
   };
@@ -440,7 +440,7 @@ class Tree {
     }
     const auto id = static_cast<NodeId>(nodes_.size());
     nodes_.emplace_back();
-    span_begins_.emplace_back();
+    spans_.add();
     return id;
   }
   void clear_annotations(NodeId n);
@@ -451,9 +451,45 @@ class Tree {
 
   LargeArray<Node> nodes_;
   // Spans as their first byte and their length, which nearly always fits
-  // in two bytes.
-  LargeArray<std::uint32_t> span_begins_;
-  CompactTable<std::uint32_t, std::uint16_t> span_lengths_;
+  // in two bytes; a longer one (a large function's) goes to a map.
+  class SpanTable {
+   public:
+    void add() {
+      begins_.push_back(Span::kNone);
+      lengths_.push_back(0);
+    }
+    Span get(NodeId n) const {
+      const std::uint32_t begin = begins_[n];
+      const std::uint32_t length = lengths_[n] != kLong ? lengths_[n] : long_.at(n);
+      return {begin, begin + length};  // wraps around as the length did
+    }
+    void set(NodeId n, Span s) {
+      begins_[n] = s.begin;
+      if (lengths_[n] == kLong) long_.erase(n);
+      const std::uint32_t length = s.end - s.begin;
+      if (length < kLong) {
+        lengths_[n] = static_cast<std::uint16_t>(length);
+      } else {
+        lengths_[n] = kLong;
+        long_[n] = length;
+      }
+    }
+    void reserve(std::size_t n) {
+      begins_.reserve(n);
+      lengths_.reserve(n);
+    }
+    std::size_t bytes() const {
+      return begins_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() * sizeof(std::uint16_t) +
+             long_.size() * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*));
+    }
+
+   private:
+    static constexpr std::uint16_t kLong = 0xffff;
+    LargeArray<std::uint32_t> begins_;
+    LargeArray<std::uint16_t> lengths_;
+    std::unordered_map<NodeId, std::uint32_t> long_;
+  };
+  SpanTable spans_;
   LargeArray<NodeId> released_nodes_;
   NodeId reused_below_ = 0;  // above the largest id ever released
   LargeArray<ListRange> lists_;
