@@ -48,8 +48,16 @@ TEST(Annotations, ValuesBeyondTwoBytes) {
     t.set_type(x, type);
     EXPECT_EQ(t.type_annotation(x), type);
   }
+  // A span keeps its length in two bytes too.
+  for (const Span span : {Span{7, 7}, Span{0, 65534}, Span{1, 65536}, Span{2, 65537},
+                                Span{0, UINT32_MAX - 1}, Span{9, 3}, Span{}, Span{5, 6}}) {
+    t.set_span(x, span);
+    EXPECT_EQ(t.span(x), span);
+  }
+  t.set_span(x, {10, 80000});
   t.set_index(x, 123456);
   const NodeId like = t.add_like(tree::Var{.name = Symbol::intern("y")}, x);
+  EXPECT_EQ(t.span(like), (Span{10, 80000}));
   EXPECT_EQ(t.index(like), 123456);
   EXPECT_EQ(t.type_annotation(like), UINT32_MAX - 1);
   t.set_index(x, 5);
