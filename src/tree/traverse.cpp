@@ -1,13 +1,13 @@
 #include "tree/traverse.h"
 
 namespace fern::tree {
-namespace {
 
-// A Block spliced away: its items stand in the list it stood in.
 void release_block(Tree& tree, NodeId block) {
   tree.release_list(tree.get<Block>(block).items);
   tree.release(block);
 }
+
+namespace {
 
 class Flattener {
  public:

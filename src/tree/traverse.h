@@ -4,7 +4,6 @@
 #pragma once
 
 #include <type_traits>
-#include <vector>
 
 #include "tree/tree.h"
 
@@ -190,6 +189,10 @@ template <class Rewrite> void run_statement_pass(Tree& tree, NodeId program, Rew
   statement_pass(tree, program, rewrite);
   tree.spliced();
 }
+
+// Releases a Block that was spliced away, and its list; its items stand
+// elsewhere.
+void release_block(Tree& tree, NodeId block);
 
 // Releases n and every node and list below it (Tree::release), for a
 // rewrite that drops a whole subtree. The elements of an array constant,

@@ -1,6 +1,5 @@
 #include "tree/tree.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -85,11 +84,9 @@ void Tree::release(NodeId n) {
   if (!jump_labels_.empty()) jump_labels_.erase(n);
   put(n, DummyNode{});
   released_nodes_.push_back(n);
-  reused_below_ = std::max(reused_below_, n + 1);
 }
 
 void Tree::clear_annotations(NodeId n) {
-  set_span(n, {});
   depths_.clear(n);
   types_of_.clear(n);
   indices_.clear(n);

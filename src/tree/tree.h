@@ -178,11 +178,10 @@ class Tree {
 
   // A new node with the given fields (and span).
   template <class K> NodeId add(const K& fields, Span span = {}) {
-    if constexpr (std::is_same_v<K, Block>) made_splice();
-    const NodeId id = new_id();
-    if (id < reused_below_) clear_annotations(id);
+    const bool reused = !released_nodes_.empty();
+    const NodeId id = place(fields);
+    if (reused) clear_annotations(id);
     set_span(id, span);
-    put(id, fields);
     return id;
   }
   // Node n stands nowhere any more (a rewrite dropped it, and nothing
@@ -200,9 +199,7 @@ class Tree {
   // A new node with the span and annotations of `like` (of the node inside
   // it for Expr and Arg), as a rewrite that stands for `like` gets them.
   template <class K> NodeId add_like(const K& fields, NodeId like) {
-    if constexpr (std::is_same_v<K, Block>) made_splice();
-    const NodeId id = new_id();
-    put(id, fields);
+    const NodeId id = place(fields);
     copy_annotations(like, id);
     return id;
   }
@@ -361,9 +358,6 @@ class Tree {
     void clear(NodeId n) {
       if (n < values_.size()) values_[n] = kAbsent;
     }
-    void copy(NodeId from, NodeId to) {
-      if (auto v = get(from)) set(to, *v);
-    }
     std::size_t bytes() const { return values_.capacity() * sizeof(T); }
 
    private:
@@ -429,9 +423,9 @@ class Tree {
   };
 
   // The id of a new node: one that a released node left, or the next.
-  // Its record, span and annotations are for the caller to write: an id
-  // below reused_below_ may have been another node's. The id released last
-  // serves first: its node is the likeliest to be in the cache.
+  // Its record, span and annotations are for the caller to write: a
+  // released id keeps the annotations of the node it was. The id released
+  // last serves first: its node is the likeliest to be in the cache.
   NodeId new_id() {
     if (!released_nodes_.empty()) {
       const NodeId id = released_nodes_.back();
@@ -443,6 +437,15 @@ class Tree {
     spans_.add();
     return id;
   }
+  // A new node with the given fields; its span and annotations are for
+  // the caller to write.
+  template <class K> NodeId place(const K& fields) {
+    if constexpr (std::is_same_v<K, Block>) made_splice();
+    const NodeId id = new_id();
+    put(id, fields);
+    return id;
+  }
+  // Depth, type and index: a released id's old ones.
   void clear_annotations(NodeId n);
 
   // Where a list of `count` items goes: room that a released list left,
@@ -491,7 +494,6 @@ class Tree {
   };
   SpanTable spans_;
   LargeArray<NodeId> released_nodes_;
-  NodeId reused_below_ = 0;  // above the largest id ever released
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
   // Released lists: their ids, and the starts of their rooms by size

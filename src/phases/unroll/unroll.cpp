@@ -383,7 +383,7 @@ class Unroller : public Shapes {
       }
       tree_.push_item(tree_.items(h.body).back());
       const NodeId new_body = block_from(inner);
-      release_block(tree_.get<While>(h.loop).body);
+      tree::release_block(tree_, tree_.get<While>(h.loop).body);
       tree_.get<While>(h.loop).body = new_body;
       return std::nullopt;
     }
@@ -410,12 +410,6 @@ class Unroller : public Shapes {
     return all;
   }
 
-  // A Block that stands nowhere any more; its items stand elsewhere.
-  void release_block(NodeId block) {
-    tree_.release_list(tree_.get<Block>(block).items);
-    tree_.release(block);
-  }
-
   // What an unrolled loop leaves behind once its copies are made: the
   // Blocks of the inner loops' copies, spliced into its own (the items
   // pushed at places [from, to)), its test, its increment, its body's
@@ -425,13 +419,13 @@ class Unroller : public Shapes {
     for (std::size_t k = from; k < to; ++k) release_spliced_blocks(tree_.pushed(k));
     tree::release_subtree(tree_, tree_.get<While>(h.loop).cond);
     tree::release_subtree(tree_, tree_.items(h.body).back());
-    release_block(tree_.get<While>(h.loop).body);
+    tree::release_block(tree_, tree_.get<While>(h.loop).body);
     tree_.release(h.loop);
   }
   void release_spliced_blocks(NodeId x) {
     if (!tree_.is<Block>(x)) return;
     for (NodeId item : tree_.items(tree_.get<Block>(x).items)) release_spliced_blocks(item);
-    release_block(x);
+    tree::release_block(tree_, x);
   }
 
   const UseCounter& uses_;
