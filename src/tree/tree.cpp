@@ -102,12 +102,17 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
       break;
     }
   }
-  spans_.set(to, spans_.get(from));
+  set_span(to, span(from));
   depths_.copy(from, to);
   types_of_.copy(from, to);
   indices_.copy(from, to);
   if (labels_.empty()) return;
   if (const auto l = labels_.find(from); l != labels_.end()) labels_[to] = l->second;
+}
+
+void Tree::keep_spans_only_of(std::initializer_list<NodeKind> kinds) {
+  for (NodeKind k : kinds) kept_span_kinds_[static_cast<int>(k)] = true;
+  spans_.keep_only([this](NodeId n) { return kept_span_kinds_[static_cast<int>(kind(n))]; });
 }
 
 std::optional<Symbol> Tree::label(NodeId n) const {

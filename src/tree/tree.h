@@ -23,10 +23,12 @@
 // node stands in two places: a phase that needs a subtree twice copies it
 // (deep_copy in traverse.h), so rewriting one place never changes another.
 // A node or list that a rewrite drops is released, and its id serves the
-// next one made.
+// next one made. Spans are kept for every node until the last phase that
+// reports on any node is done; then only for the kinds still reported on.
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -326,7 +328,18 @@ class Tree {
 
   // ---- where nodes came from
   Span span(NodeId n) const { return spans_.get(n); }
-  void set_span(NodeId n, Span s) { spans_.set(n, s); }
+  void set_span(NodeId n, Span s) {
+    if (spans_.whole()) [[likely]] {
+      spans_.set(n, s);
+    } else {
+      spans_.set_kept(n, kept_span_kinds_[static_cast<int>(kind(n))] ? s : Span{});
+    }
+  }
+  // From here on only nodes of the given kinds are asked for their spans
+  // (no later phase reports on any other node): the spans of all other
+  // nodes go, and so do those that they are given later. A node keeps a
+  // span when it has one of these kinds as the span is set.
+  void keep_spans_only_of(std::initializer_list<NodeKind> kinds);
   const SourceMap& source() const { return source_; }
   SourceMap& source() { return source_; }
 
@@ -458,10 +471,15 @@ class Tree {
   class SpanTable {
    public:
     void add() {
+      if (!whole_) return;
       begins_.push_back(Span::kNone);
       lengths_.push_back(0);
     }
     Span get(NodeId n) const {
+      if (!whole_) [[unlikely]] {
+        const auto k = kept_.find(n);
+        return k == kept_.end() ? Span{} : k->second;
+      }
       const std::uint32_t begin = begins_[n];
       const std::uint32_t length = lengths_[n] != kLong ? lengths_[n] : long_.at(n);
       return {begin, begin + length};  // wraps around as the length did
@@ -481,9 +499,30 @@ class Tree {
       begins_.reserve(n);
       lengths_.reserve(n);
     }
+    // Whether every node's span is here; otherwise only the kept ones.
+    bool whole() const { return whole_; }
+    // Keeps the spans of the nodes for which `keep` holds, and no other.
+    template <class Keep> void keep_only(Keep keep) {
+      for (NodeId n = 0; n < begins_.size(); ++n) {
+        if (!keep(n)) continue;
+        const Span s = get(n);
+        if (!s.is_none()) kept_.emplace(n, s);
+      }
+      begins_ = {};
+      lengths_ = {};
+      long_ = {};
+      whole_ = false;
+    }
+    void set_kept(NodeId n, Span s) {
+      if (!s.is_none()) {
+        kept_[n] = s;
+      } else if (!kept_.empty()) {
+        kept_.erase(n);
+      }
+    }
     std::size_t bytes() const {
       return begins_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() * sizeof(std::uint16_t) +
-             long_.size() * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*));
+             (long_.size() + kept_.size()) * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*));
     }
 
    private:
@@ -491,8 +530,11 @@ class Tree {
     LargeArray<std::uint32_t> begins_;
     LargeArray<std::uint16_t> lengths_;
     std::unordered_map<NodeId, std::uint32_t> long_;
+    bool whole_ = true;
+    std::unordered_map<NodeId, Span> kept_;  // once not whole
   };
   SpanTable spans_;
+  std::array<bool, kNodeKindCount> kept_span_kinds_{};  // the kinds whose spans are kept once they are not whole
   LargeArray<NodeId> released_nodes_;
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;

@@ -95,6 +95,26 @@ TEST(Annotations, AReusedIdStartsAfresh) {
   EXPECT_EQ(tree::locof(t, copy), tree::locof(t, original));
 }
 
+// Once only some kinds keep their spans, nodes of those kinds keep theirs,
+// also when copied or made later, and every other node has none.
+TEST(Annotations, SpansKeptForSomeKindsOnly) {
+  fresh_tree();
+  tree::Tree& t = the_tree();
+  const NodeId operand = node(tree::Var{.name = Symbol::intern("x")}, at(3, 4));
+  const NodeId cast = node(tree::TypeCast{.type = kIntType, .operand = operand}, at(3, 2));
+  const Loc cast_loc = tree::locof(t, cast);
+  t.keep_spans_only_of({tree::NodeKind::TypeCast});
+  EXPECT_EQ(tree::locof(t, cast), cast_loc);
+  EXPECT_TRUE(t.span(operand).is_none());
+  EXPECT_EQ(tree::locof(t, t.clone(cast)), cast_loc);
+  const NodeId made_later = t.add(tree::TypeCast{.type = kFloatType, .operand = operand}, Span{4, 9});
+  EXPECT_EQ(t.span(made_later), (Span{4, 9}));
+  EXPECT_TRUE(t.span(t.add(tree::Var{.name = Symbol::intern("y")}, Span{4, 9})).is_none());
+  t.release(made_later);
+  EXPECT_TRUE(t.span(t.add(tree::TypeCast{.type = kIntType, .operand = operand})).is_none());
+  fresh_tree();
+}
+
 TEST(Annotations, WrappersReportTheirInnerNode) {
   tree::Tree& t = the_tree();
   const NodeId c = node(tree::Const{.value = ConstValue::integer(1)}, at(2, 5));

@@ -433,6 +433,7 @@ TEST(TypecheckPhase, RejectsOtherRepresentations) {
 }
 
 TEST(TypecheckPhase, WarnsOfDivisionByZeroAtOnceAndErrorsAtTheEnd) {
+  fresh_tree();  // the tree a type check left keeps few spans
   using enum Operator;
   Scope s;
   auto zero = [](int line) { return node(tree::Const{.value = ConstValue::integer(0)}, at(line, 5)); };
