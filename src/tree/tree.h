@@ -332,7 +332,7 @@ class Tree {
     if (spans_.whole()) [[likely]] {
       spans_.set(n, s);
     } else {
-      spans_.set_kept(n, kept_span_kinds_[static_cast<int>(kind(n))] ? s : Span{});
+      set_kept_span(n, s);
     }
   }
   // From here on only nodes of the given kinds are asked for their spans
@@ -458,6 +458,9 @@ class Tree {
     put(id, fields);
     return id;
   }
+  [[gnu::noinline]] void set_kept_span(NodeId n, Span s) {
+    spans_.set_kept(n, kept_span_kinds_[static_cast<int>(kind(n))] ? s : Span{});
+  }
   // Depth, type and index: a released id's old ones.
   void clear_annotations(NodeId n);
 
@@ -471,15 +474,16 @@ class Tree {
   class SpanTable {
    public:
     void add() {
-      if (!whole_) return;
+      if (!whole_) {
+        if (nodes_ % 64 == 0) kept_bits_.push_back(0);
+        ++nodes_;
+        return;
+      }
       begins_.push_back(Span::kNone);
       lengths_.push_back(0);
     }
     Span get(NodeId n) const {
-      if (!whole_) [[unlikely]] {
-        const auto k = kept_.find(n);
-        return k == kept_.end() ? Span{} : k->second;
-      }
+      if (!whole_) [[unlikely]] return is_kept(n) ? kept_.at(n) : Span{};
       const std::uint32_t begin = begins_[n];
       const std::uint32_t length = lengths_[n] != kLong ? lengths_[n] : long_.at(n);
       return {begin, begin + length};  // wraps around as the length did
@@ -503,10 +507,10 @@ class Tree {
     bool whole() const { return whole_; }
     // Keeps the spans of the nodes for which `keep` holds, and no other.
     template <class Keep> void keep_only(Keep keep) {
-      for (NodeId n = 0; n < begins_.size(); ++n) {
-        if (!keep(n)) continue;
-        const Span s = get(n);
-        if (!s.is_none()) kept_.emplace(n, s);
+      nodes_ = begins_.size();
+      kept_bits_.resize((nodes_ + 63) / 64, 0);
+      for (NodeId n = 0; n < nodes_; ++n) {
+        if (keep(n)) set_kept(n, get(n));
       }
       begins_ = {};
       lengths_ = {};
@@ -514,15 +518,20 @@ class Tree {
       whole_ = false;
     }
     void set_kept(NodeId n, Span s) {
+      std::uint64_t& bits = kept_bits_[n / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (n % 64);
       if (!s.is_none()) {
         kept_[n] = s;
-      } else if (!kept_.empty()) {
+        bits |= bit;
+      } else if ((bits & bit) != 0) {
         kept_.erase(n);
+        bits &= ~bit;
       }
     }
     std::size_t bytes() const {
       return begins_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() * sizeof(std::uint16_t) +
-             (long_.size() + kept_.size()) * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*));
+             (long_.size() + kept_.size()) * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+             kept_bits_.capacity() * sizeof(std::uint64_t);
     }
 
    private:
@@ -530,8 +539,13 @@ class Tree {
     LargeArray<std::uint32_t> begins_;
     LargeArray<std::uint16_t> lengths_;
     std::unordered_map<NodeId, std::uint32_t> long_;
+    bool is_kept(NodeId n) const { return (kept_bits_[n / 64] >> (n % 64) & 1) != 0; }
     bool whole_ = true;
-    std::unordered_map<NodeId, Span> kept_;  // once not whole
+    // Once not whole: the kept spans, and a bit a node that tells whether
+    // it has one (most nodes have none, and a look in the map costs more).
+    std::unordered_map<NodeId, Span> kept_;
+    LargeArray<std::uint64_t> kept_bits_;
+    std::size_t nodes_ = 0;
   };
   SpanTable spans_;
   std::array<bool, kNodeKindCount> kept_span_kinds_{};  // the kinds whose spans are kept once they are not whole
