@@ -7,6 +7,7 @@
 #include <new>
 
 #ifndef __EMSCRIPTEN__
+#include <malloc.h>
 #include <sys/mman.h>
 #endif
 
@@ -71,6 +72,15 @@ void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::siz
 #else
 
 namespace {
+
+// The heap hands out blocks of 128 KiB and more as mappings of their own,
+// which go back to the system when freed. By default that bound rises to
+// the size of the largest such block freed (the source text, after
+// parsing), and later blocks of up to that size stay in the heap, which
+// keeps what they leave behind: a run's peak grows by several percent.
+#ifdef M_MMAP_THRESHOLD
+[[maybe_unused]] const bool kHeapBoundFixed = ::mallopt(M_MMAP_THRESHOLD, 128 << 10) == 1;
+#endif
 
 // Huge pages back only whole, aligned stretches of kLargeBlock bytes.
 std::size_t rounded(std::size_t bytes) { return (bytes + kLargeBlock - 1) & ~(kLargeBlock - 1); }
