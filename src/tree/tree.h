@@ -331,7 +331,7 @@ class Tree {
   void set_span(NodeId n, Span s) {
     if (spans_.whole()) [[likely]] {
       spans_.set(n, s);
-    } else {
+    } else if (!s.is_none() || spans_.is_kept(n)) {  // nearly always neither, once few are kept
       set_kept_span(n, s);
     }
   }
@@ -517,6 +517,8 @@ class Tree {
       long_ = {};
       whole_ = false;
     }
+    // Whether node n has a kept span (when not whole).
+    bool is_kept(NodeId n) const { return (kept_bits_[n / 64] >> (n % 64) & 1) != 0; }
     void set_kept(NodeId n, Span s) {
       std::uint64_t& bits = kept_bits_[n / 64];
       const std::uint64_t bit = std::uint64_t{1} << (n % 64);
@@ -539,7 +541,6 @@ class Tree {
     LargeArray<std::uint32_t> begins_;
     LargeArray<std::uint16_t> lengths_;
     std::unordered_map<NodeId, std::uint32_t> long_;
-    bool is_kept(NodeId n) const { return (kept_bits_[n / 64] >> (n % 64) & 1) != 0; }
     bool whole_ = true;
     // Once not whole: the kept spans, and a bit a node that tells whether
     // it has one (most nodes have none, and a look in the map costs more).
