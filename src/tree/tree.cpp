@@ -87,7 +87,8 @@ void Tree::release(NodeId n) {
 }
 
 void Tree::clear_annotations(NodeId n) {
-  depths_.clear(n);
+  if (!wide_depths_.empty()) forget_wide_depth(n);
+  set_depth_byte(n, kDepthAbsent);
   types_of_.clear(n);
   indices_.clear(n);
 }
@@ -103,7 +104,7 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
     }
   }
   set_span(to, span(from));
-  depths_.copy(from, to);
+  copy_depth(from, to);
   types_of_.copy(from, to);
   indices_.copy(from, to);
   if (labels_.empty()) return;
@@ -125,7 +126,7 @@ std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.bytes() +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          released_nodes_.capacity() * sizeof(NodeId) + types_.capacity() * sizeof(TypeInfo) +
-         building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
+         building_.capacity() * sizeof(NodeId) + wide_depths_.size() * (sizeof(NodeId) + sizeof(std::int32_t) + 2 * sizeof(void*)) + types_of_.bytes() +
          indices_.bytes() + labels_.size() * (sizeof(NodeId) + sizeof(Symbol) + 2 * sizeof(void*)) +
          variables_of_.size() * (2 * sizeof(NodeId) + 2 * sizeof(void*));
 }

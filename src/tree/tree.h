@@ -1,8 +1,9 @@
 // The syntax tree as flat arrays. A node is a small record of its kind's
 // fields (node_kinds.def) in one array, addressed by a 32-bit NodeId;
 // lists of nodes live in one array of ids, addressed by a ListId; types in
-// another, by a TypeId. What phases add to nodes (source spans, depths,
-// types, slot indices, labels) lives in side tables indexed by node id.
+// another, by a TypeId. What phases add to nodes (source spans, types,
+// slot indices, labels) lives in side tables indexed by node id; a node's
+// depth, in the byte beside its kind.
 // Everything belongs to one Tree and is freed with it.
 //
 // How the tree's operations are found here:
@@ -11,7 +12,7 @@
 //   a type                       TypeId; Tree::type, array_type, array_dims_type
 //   DummyNode                    Tree::dummy()
 //   traverse_unit                rewrite_children / rewrite_each_child (traverse.h)
-//   annotate, depthof            Tree::set_depth, Tree::depth (side table)
+//   annotate, depthof            Tree::set_depth, Tree::depth (a byte of the node)
 //   locof, loc_from_lexpos       tree::locof (annot.h); SourceMap::loc of a Span
 //   nameof                       tree::nameof (annot.h)
 //   node2str, type2str           output/source_printer.h
@@ -29,7 +30,9 @@
 
 #include <array>
 #include <initializer_list>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -116,10 +119,14 @@ class ResultType {
 #define OPTCHILD(n) NodeId n = kNoNode;
 #define LIST(n) ListId n = kNoList;
 #define OPTLIST(n) ListId n = kNoList;
+// The byte after the kind is the tree's (a node's depth, see Tree::depth):
+// a record written with put() leaves it as it was.
+inline constexpr std::int8_t kDepthAbsent = 127, kDepthWide = 126;
 #define FERN_NODE(K, ...)                            \
   struct K {                                         \
     static constexpr NodeKind kKind = NodeKind::K;   \
     NodeKind kind = kKind;                           \
+    std::int8_t depth_byte = kDepthAbsent;           \
     __VA_ARGS__                                      \
   };
 #include "tree/node_kinds.def"
@@ -130,12 +137,15 @@ class ResultType {
 union Node {
   struct Header {
     NodeKind kind;
+    std::int8_t depth_byte;
   } header;
 #define FERN_NODE(K, ...) K K##_;
 #include "tree/node_kinds.def"
 
-  Node() : header{NodeKind::DummyNode} {}
+  Node() : header{NodeKind::DummyNode, kDepthAbsent} {}
 };
+#define FERN_NODE(K, ...) static_assert(offsetof(K, depth_byte) == offsetof(Node::Header, depth_byte));
+#include "tree/node_kinds.def"
 
 template <class K> K& record(Node& n);
 #define FERN_NODE(K, ...) \
@@ -195,6 +205,7 @@ class Tree {
   // annotations stay.
   template <class K> void put(NodeId n, K fields) {
     fields.kind = K::kKind;
+    fields.depth_byte = depth_byte(n);
     new (&nodes_[n]) K(fields);
   }
 
@@ -283,8 +294,20 @@ class Tree {
 
   // ---- annotations, in tables beside the nodes; a later one replaces an
   // earlier one of its kind
-  void set_depth(NodeId n, std::int32_t depth) { depths_.set(n, depth); }
-  std::optional<std::int32_t> depth(NodeId n) const { return depths_.get(n); }
+  void set_depth(NodeId n, std::int32_t depth) {
+    if (depth >= std::numeric_limits<std::int8_t>::min() && depth < kDepthWide) [[likely]] {
+      if (!wide_depths_.empty()) forget_wide_depth(n);
+      set_depth_byte(n, static_cast<std::int8_t>(depth));
+    } else {
+      set_wide_depth(n, depth);
+    }
+  }
+  std::optional<std::int32_t> depth(NodeId n) const {
+    const std::int8_t b = depth_byte(n);
+    if (b == kDepthAbsent) return std::nullopt;
+    if (b != kDepthWide) return b;
+    return wide_depths_.at(n);
+  }
   // The type of an expression, from type checking on.
   void set_type(NodeId n, TypeId t) { types_of_.set(n, t); }
   std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.get(n); }
@@ -458,6 +481,31 @@ class Tree {
     put(id, fields);
     return id;
   }
+  // The depth byte, read and written as a byte of the record, whichever
+  // record is in place.
+  std::int8_t depth_byte(NodeId n) const {
+    std::int8_t b;
+    std::memcpy(&b, reinterpret_cast<const unsigned char*>(nodes_.data() + n) + offsetof(Node::Header, depth_byte), 1);
+    return b;
+  }
+  void set_depth_byte(NodeId n, std::int8_t b) {
+    std::memcpy(reinterpret_cast<unsigned char*>(nodes_.data() + n) + offsetof(Node::Header, depth_byte), &b, 1);
+  }
+  void copy_depth(NodeId from, NodeId to) {
+    const std::int8_t b = depth_byte(from);
+    if (!wide_depths_.empty() && from != to) {
+      forget_wide_depth(to);
+      if (b == kDepthWide) wide_depths_[to] = wide_depths_.at(from);
+    }
+    set_depth_byte(to, b);
+  }
+  void forget_wide_depth(NodeId n) {
+    if (depth_byte(n) == kDepthWide) wide_depths_.erase(n);
+  }
+  [[gnu::noinline]] void set_wide_depth(NodeId n, std::int32_t depth) {
+    set_depth_byte(n, kDepthWide);
+    wide_depths_[n] = depth;
+  }
   [[gnu::noinline]] void set_kept_span(NodeId n, Span s) {
     spans_.set_kept(n, kept_span_kinds_[static_cast<int>(kind(n))] ? s : Span{});
   }
@@ -559,7 +607,9 @@ class Tree {
   std::array<std::vector<std::uint32_t>, 33> released_rooms_;
   LargeArray<TypeInfo> types_;
   LargeArray<NodeId> building_;  // the items of lists under construction
-  CompactTable<std::int32_t, std::int8_t> depths_;  // nesting levels: a byte holds nearly all
+  // Nesting levels: in the byte beside the kind (a byte holds nearly all),
+  // the rare larger one here.
+  std::unordered_map<NodeId, std::int32_t> wide_depths_;
   CompactTable<TypeId, std::uint16_t> types_of_;
   CompactTable<std::int32_t, std::int16_t> indices_;
   // Only functions have labels: a few among many nodes.

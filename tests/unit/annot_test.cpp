@@ -95,6 +95,22 @@ TEST(Annotations, AReusedIdStartsAfresh) {
   EXPECT_EQ(tree::locof(t, copy), tree::locof(t, original));
 }
 
+// The depth lives beside the node's kind: a rewrite in place keeps it, a
+// wide one included, and a copy gets it.
+TEST(Annotations, ARecordPutInPlaceKeepsItsDepth) {
+  tree::Tree& t = the_tree();
+  const NodeId x = node(tree::Var{.name = Symbol::intern("x")}, at(3, 4));
+  for (const std::int32_t depth : {3, 300}) {
+    t.set_depth(x, depth);
+    t.put(x, tree::Const{.value = ConstValue::integer(1)});
+    EXPECT_EQ(t.depth(x), depth);
+    EXPECT_EQ(t.depth(t.clone(x)), depth);
+  }
+  t.put(x, tree::Var{.name = Symbol::intern("y")});
+  t.set_depth(x, 5);
+  EXPECT_EQ(t.depth(x), 5);
+}
+
 // Once only some kinds keep their spans, nodes of those kinds keep theirs,
 // also when copied or made later, and every other node has none.
 TEST(Annotations, SpansKeptForSomeKindsOnly) {
