@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
+
+#include "base/memory.h"
 
 
 namespace fern {
@@ -60,9 +64,16 @@ bool same_text(std::string_view a, std::string_view b) {
 
 // Open addressing with linear probing over a flat array of slots, each
 // holding the upper half of a name's hash and its number: a lookup usually
-// reads one slot and compares one text.
+// reads one slot and compares one text. The table is at most three
+// quarters full. A name's text lies in a chunk after its length, and the
+// table of names holds only where it starts: 8 bytes a name.
 class Interner {
  public:
+  Interner() {
+    texts_.push_back(kEmptyText + kLengthBytes);  // number 0: the empty name
+    slots_.resize(std::size_t{1} << 12, 0);
+  }
+
   std::uint32_t id_of(std::string_view text) {
     const std::uint64_t hash = hash_text(text);
     const std::size_t i = slot_of(text, hash);
@@ -75,10 +86,17 @@ class Interner {
     return static_cast<std::uint32_t>(slots_[slot_of(text, hash_text(text))] & kIdMask);
   }
 
-  std::string_view text(std::uint32_t id) const { return texts_[id]; }
+  std::string_view text(std::uint32_t id) const {
+    const char* at = texts_[id];
+    std::uint32_t length;
+    std::memcpy(&length, at - kLengthBytes, kLengthBytes);
+    return {at, length};
+  }
 
  private:
   static constexpr std::uint64_t kIdMask = 0xffffffffu;
+  static constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+  static constexpr char kEmptyText[kLengthBytes + 1] = {};
 
   std::size_t mask() const { return slots_.size() - 1; }
 
@@ -88,27 +106,33 @@ class Interner {
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       const std::uint64_t slot = slots_[i];
       if (slot == 0) return i;
-      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_text(texts_[slot & kIdMask], text)) return i;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_text(this->text(static_cast<std::uint32_t>(slot & kIdMask)), text))
+        return i;
     }
   }
 
   std::uint32_t insert(std::string_view text, std::uint32_t tag, std::size_t slot) {
-    char* copy = store(text.size());
-    std::memcpy(copy, text.data(), text.size());
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("name too long");
+    const auto length = static_cast<std::uint32_t>(text.size());
+    char* copy = store(kLengthBytes + text.size());
+    std::memcpy(copy, &length, kLengthBytes);
+    std::memcpy(copy + kLengthBytes, text.data(), text.size());
     const auto id = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(copy, text.size());
+    texts_.push_back(copy + kLengthBytes);
     slots_[slot] = (std::uint64_t{tag} << 32) | id;
-    if (2 * texts_.size() > slots_.size()) grow();
+    if (4 * texts_.size() > 3 * slots_.size()) grow();
     return id;
   }
 
-  // Doubles the table and places every name again: it is at most half full.
+  // Doubles the table and places every name again: it is then at most
+  // three eighths full.
   void grow() {
-    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    LargeArray<std::uint64_t> old;
+    old.resize(slots_.size() * 2, 0);
     old.swap(slots_);
     for (std::uint64_t slot : old) {
       if (slot == 0) continue;
-      std::size_t i = hash_text(texts_[slot & kIdMask]) & mask();
+      std::size_t i = hash_text(text(static_cast<std::uint32_t>(slot & kIdMask))) & mask();
       while (slots_[i] != 0) i = (i + 1) & mask();
       slots_[i] = slot;
     }
@@ -132,8 +156,8 @@ class Interner {
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* chunk_next_ = nullptr;
   std::size_t chunk_left_ = 0;
-  std::vector<std::string_view> texts_{std::string_view{}};  // number 0: the empty name
-  std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(std::size_t{1} << 12, 0);  // 0: free
+  LargeArray<const char*> texts_;      // by number: where the text starts, after its length
+  LargeArray<std::uint64_t> slots_;    // 0: free
 };
 
 Interner& interner() {
