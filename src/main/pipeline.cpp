@@ -127,6 +127,10 @@ bool runs_by_declaration(const Step* first) {
 // second thread while the next declarations' code is made.
 template <class Printer> void generate_and_print(IrTree& flat, Printer& printer) {
   InstrList code;
+  // The first declaration, `__init`, initialises every global and can be
+  // the longest by far: its list starts in a large block, which grows
+  // without a copy, so that the list is never resident twice.
+  code.reserve(kLargeBlock / sizeof(Instr));
   auto print = [&] { printer.take(code); };
   assemble::generate(flat.tree, flat.root, code, print);
   print();  // the constant table

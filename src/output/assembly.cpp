@@ -549,6 +549,9 @@ void AssemblyPrinterThread::work() {
     } catch (...) {
       failed = std::current_exception();
     }
+    // A batch's room is kept for a later batch; the room of a long stretch
+    // (a large declaration's code) goes back, as no batch needs that much.
+    if (batch.lines.capacity() > 2 * kBatch) batch = Batch();
     batch.clear();
     std::lock_guard lock(mutex_);
     if (failed) {

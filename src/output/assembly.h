@@ -28,7 +28,7 @@ LargeString assembly_text(const InstrList& instrs, const tree::Tree& tree);
 
 // The same text handed to `write` in pieces of whole lines, about
 // kAssemblyPiece bytes each, so that it is never held whole.
-inline constexpr std::size_t kAssemblyPiece = std::size_t{256} << 10;
+inline constexpr std::size_t kAssemblyPiece = std::size_t{64} << 10;
 using AssemblyWriter = std::function<void(std::string_view)>;
 void write_assembly(const InstrList& instrs, const tree::Tree& tree, const AssemblyWriter& write);
 
