@@ -108,7 +108,10 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
   types_of_.copy(from, to);
   indices_.copy(from, to);
   if (labels_.empty()) return;
-  if (const auto l = labels_.find(from); l != labels_.end()) labels_[to] = l->second;
+  if (const Symbol* l = labels_.find(from)) {
+    const Symbol label = *l;  // read before the map may grow
+    labels_[to] = label;
+  }
 }
 
 void Tree::keep_spans_only_of(std::initializer_list<NodeKind> kinds) {
@@ -117,18 +120,17 @@ void Tree::keep_spans_only_of(std::initializer_list<NodeKind> kinds) {
 }
 
 std::optional<Symbol> Tree::label(NodeId n) const {
-  const auto l = labels_.find(n);
-  if (l == labels_.end() || l->second.empty()) return std::nullopt;
-  return l->second;
+  const Symbol* l = labels_.find(n);
+  if (l == nullptr || l->empty()) return std::nullopt;
+  return *l;
 }
 
 std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.bytes() +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          released_nodes_.capacity() * sizeof(NodeId) + types_.capacity() * sizeof(TypeInfo) +
-         building_.capacity() * sizeof(NodeId) + wide_depths_.size() * (sizeof(NodeId) + sizeof(std::int32_t) + 2 * sizeof(void*)) + types_of_.bytes() +
-         indices_.bytes() + labels_.size() * (sizeof(NodeId) + sizeof(Symbol) + 2 * sizeof(void*)) +
-         variables_of_.size() * (2 * sizeof(NodeId) + 2 * sizeof(void*));
+         building_.capacity() * sizeof(NodeId) + wide_depths_.bytes() + types_of_.bytes() +
+         indices_.bytes() + labels_.bytes() + jump_labels_.bytes() + variables_of_.bytes();
 }
 
 }  // namespace fern::tree

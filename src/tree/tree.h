@@ -39,10 +39,10 @@
 #include <span>
 #include <stdexcept>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/id_map.h"
 #include "base/memory.h"
 #include "tree/source_map.h"
 #include "tree/values.h"
@@ -323,8 +323,8 @@ class Tree {
   // one declaration at a time).
   void set_jump_labels(NodeId top_level, std::int32_t count) { jump_labels_[top_level] = count; }
   std::int32_t jump_labels(NodeId top_level) const {
-    const auto c = jump_labels_.find(top_level);
-    return c == jump_labels_.end() ? 0 : c->second;
+    const std::int32_t* c = jump_labels_.find(top_level);
+    return c == nullptr ? 0 : *c;
   }
 
   // The variable declared in place of a Dim (a dimension of an array's
@@ -333,8 +333,8 @@ class Tree {
   // needs no such entry: desugaring makes the loop's node its counter.)
   void set_variable_of(NodeId declaring, NodeId variable) { variables_of_[declaring] = variable; }
   NodeId variable_of(NodeId declaring) const {
-    const auto v = variables_of_.find(declaring);
-    return v == variables_of_.end() ? kNoNode : v->second;
+    const NodeId* v = variables_of_.find(declaring);
+    return v == nullptr ? kNoNode : *v;
   }
   // What a use bound to `dec` means now: the variable declared in its
   // place, or dec itself.
@@ -438,7 +438,7 @@ class Tree {
       forget_wide(n);
       narrow_.clear(n);
     }
-    std::size_t bytes() const { return narrow_.bytes() + wide_.size() * (sizeof(NodeId) + sizeof(Wide) + 2 * sizeof(void*)); }
+    std::size_t bytes() const { return narrow_.bytes() + wide_.bytes(); }
 
    private:
     static constexpr Narrow kAbsent = std::numeric_limits<Narrow>::max();
@@ -455,7 +455,7 @@ class Tree {
       wide_[n] = v;
     }
     SideTable<Narrow, kAbsent> narrow_;
-    std::unordered_map<NodeId, Wide> wide_;
+    IdMap<Wide> wide_;
   };
 
   // The id of a new node: one that a released node left, or the next.
@@ -495,7 +495,10 @@ class Tree {
     const std::int8_t b = depth_byte(from);
     if (!wide_depths_.empty() && from != to) {
       forget_wide_depth(to);
-      if (b == kDepthWide) wide_depths_[to] = wide_depths_.at(from);
+      if (b == kDepthWide) {
+        const std::int32_t depth = wide_depths_.at(from);  // read before the map may grow
+        wide_depths_[to] = depth;
+      }
     }
     set_depth_byte(to, b);
   }
@@ -580,7 +583,7 @@ class Tree {
     }
     std::size_t bytes() const {
       return begins_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() * sizeof(std::uint16_t) +
-             (long_.size() + kept_.size()) * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+             long_.bytes() + kept_.bytes() +
              kept_bits_.capacity() * sizeof(std::uint64_t);
     }
 
@@ -588,11 +591,11 @@ class Tree {
     static constexpr std::uint16_t kLong = 0xffff;
     LargeArray<std::uint32_t> begins_;
     LargeArray<std::uint16_t> lengths_;
-    std::unordered_map<NodeId, std::uint32_t> long_;
+    IdMap<std::uint32_t> long_;
     bool whole_ = true;
     // Once not whole: the kept spans, and a bit a node that tells whether
     // it has one (most nodes have none, and a look in the map costs more).
-    std::unordered_map<NodeId, Span> kept_;
+    IdMap<Span> kept_;
     LargeArray<std::uint64_t> kept_bits_;
     std::size_t nodes_ = 0;
   };
@@ -609,13 +612,13 @@ class Tree {
   LargeArray<NodeId> building_;  // the items of lists under construction
   // Nesting levels: in the byte beside the kind (a byte holds nearly all),
   // the rare larger one here.
-  std::unordered_map<NodeId, std::int32_t> wide_depths_;
+  IdMap<std::int32_t> wide_depths_;
   CompactTable<TypeId, std::uint16_t> types_of_;
   CompactTable<std::int32_t, std::int16_t> indices_;
   // Only functions have labels: a few among many nodes.
-  std::unordered_map<NodeId, Symbol> labels_;
-  std::unordered_map<NodeId, std::int32_t> jump_labels_;
-  std::unordered_map<NodeId, NodeId> variables_of_;  // a few among many nodes too
+  IdMap<Symbol> labels_;
+  IdMap<std::int32_t> jump_labels_;
+  IdMap<NodeId> variables_of_;  // a few among many nodes too
   std::optional<std::vector<NodeId>> rewritten_;
   SourceMap source_;
   void made_splice() const {
