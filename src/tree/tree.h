@@ -510,7 +510,7 @@ class Tree {
     wide_depths_[n] = depth;
   }
   [[gnu::noinline]] void set_kept_span(NodeId n, Span s) {
-    spans_.set_kept(n, kept_span_kinds_[static_cast<int>(kind(n))] ? s : Span{});
+    spans_.set_kept(n, kept_span_kinds_[static_cast<std::size_t>(kind(n))] ? s : Span{});
   }
   // Depth, type and index: a released id's old ones.
   void clear_annotations(NodeId n);
