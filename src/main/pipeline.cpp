@@ -171,6 +171,16 @@ void run_by_declaration(Ir ir) {
   observe("assemble", IrEmpty{});
 }
 
+// After type checking, no phase reports on a node but code generation,
+// which reports on casts and allocations only: the other nodes' spans go,
+// unless a tool watches the representations (the playground maps each
+// line of assembly to the source through the spans of the nodes).
+void forget_spans_after(const Step& step, Value& v) {
+  if (step.phase != typecheck::phase || representation_observer != nullptr || !v) return;
+  if (auto* flat = std::get_if<IrTree>(&*v))
+    flat->tree.keep_spans_only_of({tree::NodeKind::TypeCast, tree::NodeKind::Allocate});
+}
+
 void run_steps(const Step* first, Value v) {
   for (const Step* step = first; step != std::end(kSteps) && v; ++step) {
     if (runs_by_declaration(step)) return run_by_declaration(std::move(*v));
@@ -178,6 +188,7 @@ void run_steps(const Step* first, Value v) {
     const PhaseFn both = joined_phase(step);
     const Step* last = both != nullptr ? step + 1 : step;
     v = reach_stop_point(*last, run_steps_through(step, last, both != nullptr ? both : step->phase, std::move(v)));
+    forget_spans_after(*last, v);
     step = last;
   }
 }

@@ -415,9 +415,6 @@ ErrorList typecheck(Tree& tree, NodeId n) {
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "typecheck");
   quit_on_error(typecheck(flat.tree, flat.root));
-  // No later phase reports on a node but code generation, which reports
-  // on casts and allocations only: the other nodes' spans can go.
-  flat.tree.keep_spans_only_of({tree::NodeKind::TypeCast, tree::NodeKind::Allocate});
   return ir;
 }
 
