@@ -563,9 +563,11 @@ class Tree {
       for (NodeId n = 0; n < nodes_; ++n) {
         if (keep(n)) set_kept(n, get(n));
       }
-      begins_ = {};
-      lengths_ = {};
-      long_ = {};
+      // Named types, not `= {}`: clang 14 leaves the by-value operand of
+      // such an assignment in a template undestroyed, and so its block.
+      begins_ = LargeArray<std::uint32_t>();
+      lengths_ = LargeArray<std::uint16_t>();
+      long_ = IdMap<std::uint32_t>();
       whole_ = false;
     }
     // Whether node n has a kept span (when not whole).
