@@ -115,6 +115,7 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
 }
 
 void Tree::keep_spans_only_of(std::initializer_list<NodeKind> kinds) {
+  if (!spans_.whole()) return;
   for (NodeKind k : kinds) kept_span_kinds_[static_cast<std::size_t>(k)] = true;
   spans_.keep_only([this](NodeId n) { return kept_span_kinds_[static_cast<std::size_t>(kind(n))]; });
 }

@@ -29,10 +29,10 @@
 #pragma once
 
 #include <array>
-#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <optional>
@@ -361,7 +361,8 @@ class Tree {
   // From here on only nodes of the given kinds are asked for their spans
   // (no later phase reports on any other node): the spans of all other
   // nodes go, and so do those that they are given later. A node keeps a
-  // span when it has one of these kinds as the span is set.
+  // span when it has one of these kinds as the span is set. Once only: a
+  // later call changes nothing.
   void keep_spans_only_of(std::initializer_list<NodeKind> kinds);
   const SourceMap& source() const { return source_; }
   SourceMap& source() { return source_; }

@@ -128,6 +128,8 @@ TEST(Annotations, SpansKeptForSomeKindsOnly) {
   EXPECT_TRUE(t.span(t.add(tree::Var{.name = Symbol::intern("y")}, Span{4, 9})).is_none());
   t.release(made_later);
   EXPECT_TRUE(t.span(t.add(tree::TypeCast{.type = kIntType, .operand = operand})).is_none());
+  t.keep_spans_only_of({tree::NodeKind::Var});  // once only
+  EXPECT_EQ(tree::locof(t, cast), cast_loc);
   fresh_tree();
 }
 
