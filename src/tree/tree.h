@@ -526,16 +526,15 @@ class Tree {
   class SpanTable {
    public:
     void add() {
-      if (!whole_) {
-        if (nodes_ % 64 == 0) kept_bits_.push_back(0);
-        ++nodes_;
-        return;
-      }
+      if (!whole_) return;
       begins_.push_back(Span::kNone);
       lengths_.push_back(0);
     }
     Span get(NodeId n) const {
-      if (!whole_) [[unlikely]] return is_kept(n) ? kept_.at(n) : Span{};
+      if (!whole_) [[unlikely]] {
+        const Span* kept = kept_.find(n);
+        return kept != nullptr ? *kept : Span{};
+      }
       const std::uint32_t begin = begins_[n];
       const std::uint32_t length = lengths_[n] != kLong ? lengths_[n] : long_.at(n);
       return {begin, begin + length};  // wraps around as the length did
@@ -559,9 +558,7 @@ class Tree {
     bool whole() const { return whole_; }
     // Keeps the spans of the nodes for which `keep` holds, and no other.
     template <class Keep> void keep_only(Keep keep) {
-      nodes_ = begins_.size();
-      kept_bits_.resize((nodes_ + 63) / 64, 0);
-      for (NodeId n = 0; n < nodes_; ++n) {
+      for (NodeId n = 0; n < begins_.size(); ++n) {
         if (keep(n)) set_kept(n, get(n));
       }
       // Named types, not `= {}`: clang 14 leaves the by-value operand of
@@ -572,22 +569,17 @@ class Tree {
       whole_ = false;
     }
     // Whether node n has a kept span (when not whole).
-    bool is_kept(NodeId n) const { return (kept_bits_[n / 64] >> (n % 64) & 1) != 0; }
+    bool is_kept(NodeId n) const { return kept_.find(n) != nullptr; }
     void set_kept(NodeId n, Span s) {
-      std::uint64_t& bits = kept_bits_[n / 64];
-      const std::uint64_t bit = std::uint64_t{1} << (n % 64);
       if (!s.is_none()) {
         kept_[n] = s;
-        bits |= bit;
-      } else if ((bits & bit) != 0) {
+      } else {
         kept_.erase(n);
-        bits &= ~bit;
       }
     }
     std::size_t bytes() const {
       return begins_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() * sizeof(std::uint16_t) +
-             long_.bytes() + kept_.bytes() +
-             kept_bits_.capacity() * sizeof(std::uint64_t);
+             long_.bytes() + kept_.bytes();
     }
 
    private:
@@ -596,11 +588,7 @@ class Tree {
     LargeArray<std::uint16_t> lengths_;
     IdMap<std::uint32_t> long_;
     bool whole_ = true;
-    // Once not whole: the kept spans, and a bit a node that tells whether
-    // it has one (most nodes have none, and a look in the map costs more).
-    IdMap<Span> kept_;
-    LargeArray<std::uint64_t> kept_bits_;
-    std::size_t nodes_ = 0;
+    IdMap<Span> kept_;  // once not whole
   };
   SpanTable spans_;
   std::array<bool, kNodeKindCount> kept_span_kinds_{};  // the kinds whose spans are kept once they are not whole
