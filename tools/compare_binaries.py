@@ -46,7 +46,9 @@ the generated programs. The binaries are copied at the start, each into a direct
 its own next to a copy of the fern.h that was built beside it, so the build
 may change during a run. The report names every difference (the first ones
 in full under --out) and ends with the counts; the exit status is 1 when
-any run differs.
+any run differs. A program on which the new binary reports a fault of the
+reference that it mends (MEND_MESSAGES) is listed and counted apart: its
+differing runs do not count as differences.
 """
 
 import argparse
@@ -228,6 +230,16 @@ def run_one(fernc, workdir, args, source, timeout):
     return (status, digest(stdout), digest(stderr), digest(written)), (stdout, stderr, written)
 
 
+# The messages of faults of the reference that the new binary mends: a
+# program on which the new binary prints one of them in any run is
+# expected to differ (the reference stopped with an internal error, or
+# went on, where the new one reports the error), and its differing runs
+# are counted and listed apart, not as differences.
+MEND_MESSAGES = [
+    b'dimension mismatch: a scalar takes no index list',
+]
+
+
 def compare_program(job):
     """Runs one program's command lines on both binaries. The reference's
     results may come from the cache; the ones computed here are returned
@@ -239,8 +251,9 @@ def compare_program(job):
                 fh.write(source)
             fresh = {' '.join(args): run_one(ref, scratch, args, source, timeout)[0]
                      for args in arglists if ' '.join(args) not in cached}
-        return name, len(arglists), [], hashlib.sha256(source).hexdigest(), fresh
+        return name, len(arglists), [], [], hashlib.sha256(source).hexdigest(), fresh
     diffs = []
+    mended = False
     fresh = {}
     with tempfile.TemporaryDirectory(prefix='cmpbin-') as scratch:
         dirs = {}
@@ -257,12 +270,16 @@ def compare_program(job):
                 a = tuple(cached[key])
                 if a == b:
                     continue
+            mended = mended or any(m in raw_b[1] for m in MEND_MESSAGES)
             a, raw_a = run_one(ref, dirs['ref'], args, source, timeout)
             fresh[key] = a
             if a != b:
-                diffs.append((args, a, b))
-                save_difference(outdir, name, source, args, raw_a, raw_b, a, b)
-    return name, len(arglists), diffs, hashlib.sha256(source).hexdigest(), fresh
+                diffs.append((args, a, b, raw_a, raw_b))
+    if mended:
+        return name, len(arglists), [], [d[:3] for d in diffs], hashlib.sha256(source).hexdigest(), fresh
+    for args, a, b, raw_a, raw_b in diffs:
+        save_difference(outdir, name, source, args, raw_a, raw_b, a, b)
+    return name, len(arglists), [d[:3] for d in diffs], [], hashlib.sha256(source).hexdigest(), fresh
 
 
 class ReferenceCache:
@@ -375,14 +392,20 @@ def main():
 
     programs = runs = differing_runs = 0
     differing_programs = []
+    mended_runs = 0
+    mended_programs = []
     by_kind = {}
     with multiprocessing.Pool(opts.jobs) as pool:
-        for name, n, diffs, digest_, fresh in pool.imap_unordered(compare_program, with_cache()):
+        for name, n, diffs, mends, digest_, fresh in pool.imap_unordered(compare_program, with_cache()):
             cache.store(digest_, fresh)
             programs += 1
             runs += 2 * n
             kind = name.split('-')[0] if name.startswith(('smith-', 'gen-')) else 'tests'
             by_kind[kind] = by_kind.get(kind, 0) + 1
+            if mends:
+                mended_runs += len(mends)
+                mended_programs.append(name)
+                print('MENDED %s [%s]' % (name, ' '.join(mends[0][0])), flush=True)
             if diffs:
                 differing_runs += len(diffs)
                 differing_programs.append(name)
@@ -396,6 +419,8 @@ def main():
     print('programs: %d (tests, cases, examples and command lines: %d; generated: %d; large: %d)'
           % (programs, by_kind.get('tests', 0), by_kind.get('smith', 0), by_kind.get('gen', 0)))
     print('runs: %d (%d per binary; reference results may come from the cache)' % (runs, runs // 2))
+    print('mended: %d runs in %d programs (faults of the reference reported as errors now)'
+          % (mended_runs, len(mended_programs)))
     print('differences: %d runs in %d programs%s' % (
         differing_runs, len(differing_programs),
         '' if not differing_programs else ' (saved under %s)' % opts.out))

@@ -235,6 +235,7 @@ TEST(TypecheckExpressions, VariablesAndIndexing) {
       {use(s.v, {bin(Add, num(1), flt(1.0))}), "int", {"type mismatch: expected type int, got float @ 1.0"}},
       // A scalar has no dimensions; its use keeps the scalar type.
       {use(s.f, {num(1)}), "float", {"dimension mismatch: expected 0 indices, got 1 @ f[1]"}},
+      {use(s.f, {}), "float", {"dimension mismatch: a scalar takes no index list @ f[]"}},
       {bin(Add, use(s.m), num(1)), "unknown",
        {"binary operator \"+\" cannot be applied to type int[r, c], only to bool or int or float @ m"}},
       {bin(Add, num(1), use(s.m)), "unknown", {"type mismatch: expected type int, got int[,] @ m"}},
@@ -302,6 +303,7 @@ TEST(TypecheckStatements, Assignments) {
         "type mismatch: expected type int, got float @ 3.0"}},
       {let(s.v, {flt(1.0)}, num(3)), {"type mismatch: expected type int, got float @ 1.0"}},
       {let(s.b, {num(1)}, boolean(true)), {"dimension mismatch: expected 0 indices, got 1 @ b[1] = true;"}},
+      {let(s.b, {}, boolean(true)), {"dimension mismatch: a scalar takes no index list @ b[] = true;"}},
       {let(s.v, mon(Not, num(2))),
        {"cannot assign value to array pointer after initialisation @ v = !2;",
         "unary operator \"!\" cannot be applied to type int, only to bool @ 2"}},

@@ -185,7 +185,12 @@ class Checker {
     return error_at(n, message(Msg::OperandType, {op_text(), type_text(actual), types_text(allowed)}));
   }
 
+  // Called only where an index list is present: an empty list on a scalar
+  // has as many indices as the scalar has dimensions, yet no later phase
+  // could lower it.
   Errors check_dims_match(std::size_t index_count, TypeId declared, NodeId at) const {
+    if (info(declared).kind != TypeKind::ArrayDims && index_count == 0)
+      return error_at(at, message(Msg::ScalarIndexList));
     const std::size_t dims = dims_count(declared);
     if (dims == index_count) return {};
     return error_at(at, message(Msg::IndexCount, {std::to_string(dims), std::to_string(index_count)}));
