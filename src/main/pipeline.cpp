@@ -1,7 +1,10 @@
 #include "main/pipeline.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "globals/args.h"
 #include "output/assembly.h"
@@ -9,6 +12,7 @@
 #include "phases/assemble/assemble.h"
 #include "phases/peephole/peephole.h"
 #include "phases/phases.h"
+#include "tree/traverse.h"
 #include "diag/diagnostics.h"
 
 namespace fern {
@@ -78,32 +82,67 @@ Value reach_stop_point(const Step& step, Value v) {
   return v;
 }
 
-// ---- two steps in one walk
+// ---- several steps in one walk
+
+// Constant propagation, loop unrolling, propagation again where loops were
+// unrolled, and the numbering, one top-level declaration at a time: each
+// declaration goes through all four while it is in the cache. Propagation
+// keeps the values it hands out copies of until the last declaration is
+// through.
+Ir optimise_by_declaration(Ir ir) {
+  IrTree& flat = tree_input(ir, "constprop");
+  constprop::ByDeclaration propagation(flat.tree);
+  unroll::ByDeclaration unrolling(flat.tree);
+  constprop::ByDeclaration propagation_again(flat.tree);
+  index::ByDeclaration numbering(flat.tree, flat.root);
+  tree::for_each_declaration(flat.tree, flat.root, [&](tree::NodeId decl) {
+    propagation.run(decl);
+    if (unrolling.run(decl)) propagation_again.run(decl);
+    numbering.run(decl);
+  });
+  propagation.finish();
+  unrolling.finish(flat.root);
+  propagation_again.finish();
+  return ir;
+}
 
 // Steps that one walk over the tree can do together, when no one watches
-// the tree between them: the first step's phase, the second's, and the
-// phase that does both.
+// the tree between them: the steps' phases in order, and the phase that
+// does them all.
 struct JoinedSteps {
-  PhaseFn first;
-  PhaseFn second;
-  PhaseFn both;
+  std::array<PhaseFn, 4> steps;  // the unused places at the end are nullptr
+  PhaseFn all;
 };
 
 constexpr JoinedSteps kJoinedSteps[] = {
-    {dimreduce::phase, boolop::phase, dimreduce::phase_converting_booleans},
+    {{dimreduce::phase, boolop::phase}, dimreduce::phase_converting_booleans},
+    {{constprop::phase, unroll::phase, constprop::phase, index::phase}, optimise_by_declaration},
 };
 
-// The phase that does the step and the one after it, or nullptr when they
-// run apart: when either does not run, the run stops or dumps between
-// them (-upto, -v 2), or a tool watches every representation.
-PhaseFn joined_phase(const Step* step) {
-  const Step* next = step + 1;
-  if (next == std::end(kSteps) || !runs(*step) || !runs(*next)) return nullptr;
-  if (args.verbose >= 2 || representation_observer != nullptr) return nullptr;
-  if (*step->stop != '\0' && args.endphase == step->stop) return nullptr;
-  for (const JoinedSteps& joined : kJoinedSteps)
-    if (joined.first == step->phase && joined.second == next->phase) return joined.both;
-  return nullptr;
+// Whether the steps from `first` on are the joined ones and may run as
+// one: each of them runs, and the run neither stops nor dumps between
+// them (-upto, -v 2), nor does a tool watch every representation.
+bool may_join(const Step* first, const JoinedSteps& joined) {
+  if (args.verbose >= 2 || representation_observer != nullptr) return false;
+  const Step* step = first;
+  for (PhaseFn phase : joined.steps) {
+    if (phase == nullptr) break;
+    if (step == std::end(kSteps) || step->phase != phase || !runs(*step)) return false;
+    if (step != first && *step[-1].stop != '\0' && args.endphase == step[-1].stop) return false;
+    ++step;
+  }
+  return true;
+}
+
+// The last of the steps that one phase does from `first` on, and that
+// phase: the step itself and its own phase when it joins no other.
+std::pair<const Step*, PhaseFn> joined_steps(const Step* first) {
+  for (const JoinedSteps& joined : kJoinedSteps) {
+    if (!may_join(first, joined)) continue;
+    const auto count = std::count_if(joined.steps.begin(), joined.steps.end(), [](PhaseFn p) { return p != nullptr; });
+    return {first + count - 1, joined.all};
+  }
+  return {first, first->phase};
 }
 
 // ---- the last steps, one top-level declaration at a time
@@ -184,10 +223,9 @@ void forget_spans_after(const Step& step, Value& v) {
 void run_steps(const Step* first, Value v) {
   for (const Step* step = first; step != std::end(kSteps) && v; ++step) {
     if (runs_by_declaration(step)) return run_by_declaration(std::move(*v));
-    // Joined steps: the profile sees the first take the time of both.
-    const PhaseFn both = joined_phase(step);
-    const Step* last = both != nullptr ? step + 1 : step;
-    v = reach_stop_point(*last, run_steps_through(step, last, both != nullptr ? both : step->phase, std::move(v)));
+    // Joined steps: the profile sees the first take the time of all.
+    const auto [last, phase] = joined_steps(step);
+    v = reach_stop_point(*last, run_steps_through(step, last, phase, std::move(v)));
     forget_spans_after(*last, v);
     step = last;
   }

@@ -1,6 +1,7 @@
 // The entry of every phase: a function from one representation to the next.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ir/ir.h"
@@ -32,9 +33,58 @@ Ir phase(Ir ir);
 Ir phase_converting_booleans(Ir ir);
 }  // namespace dimreduce
 namespace boolop { Ir phase(Ir ir); }
-namespace constprop { Ir phase(Ir ir); }
-namespace unroll { Ir phase(Ir ir); }
-namespace index { Ir phase(Ir ir); }
+
+// The phases after type checking may take the program one top-level
+// declaration at a time, in program order, each declaration through all of
+// them before the next (so that it stays in the cache): an object per
+// phase holds what the phase carries from one declaration to the next, and
+// finish() does what it does once the last one is through.
+
+namespace constprop {
+Ir phase(Ir ir);
+class ByDeclaration {
+ public:
+  explicit ByDeclaration(tree::Tree& tree);
+  ~ByDeclaration();
+  void run(tree::NodeId decl);
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+}  // namespace constprop
+namespace unroll {
+Ir phase(Ir ir);
+class ByDeclaration {
+ public:
+  explicit ByDeclaration(tree::Tree& tree);
+  ~ByDeclaration();
+  // Whether the declaration has unrolled copies (which constant
+  // propagation runs on again).
+  bool run(tree::NodeId decl);
+  void finish(tree::NodeId program);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+}  // namespace unroll
+namespace index {
+Ir phase(Ir ir);
+class ByDeclaration {
+ public:
+  // Labels that clash are told apart with the help of every function's
+  // label, which the program gives.
+  ByDeclaration(tree::Tree& tree, tree::NodeId program);
+  ~ByDeclaration();
+  void run(tree::NodeId decl);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+}  // namespace index
 namespace assemble { Ir phase(Ir ir); }
 namespace peephole { Ir phase(Ir ir); }
 namespace print { Ir phase(Ir ir); }

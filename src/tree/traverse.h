@@ -65,6 +65,15 @@ void rewrite_each_child(Tree& tree, NodeId n, OnChild&& on_child) {
   });
 }
 
+// Calls visit(decl) for each top-level declaration of the program, first
+// to last. The list is read by position, so a visit may add nodes and lists
+// (which may move the list's items), but not replace the declaration.
+template <class Visit>
+void for_each_declaration(const Tree& tree, NodeId program, Visit&& visit) {
+  const ListId decls = tree.get<Program>(program).decls;
+  for (std::size_t i = 0; i < tree.size(decls); ++i) visit(tree.items(decls)[i]);
+}
+
 // Calls visit(child) for every child, list elements included, first to
 // last, for walks that change nothing. The fields are read before the
 // first visit, and list elements by position, so a visit may add nodes.

@@ -336,36 +336,56 @@ class Propagation {
 // The declarations of the variables that were propagated have no uses left.
 // A variable that keeps an assignment keeps its declaration too. The walk
 // also splices what propagation left to splice.
-void prune_vardecs(Tree& tree, const Table& table, NodeId program) {
-  tree::run_statement_pass(tree, program, [&](NodeId n) {
+void prune_vardecs(Tree& tree, const Table& table, NodeId decl) {
+  auto prune = [&](NodeId n) {
     const auto* v = tree.try_get<VarDec>(n);
     if (v == nullptr || table.value(v->name) == kNoNode || table.kept(v->name)) return kNoNode;
     tree::release_subtree(tree, n);
     return tree.dummy();
-  });
+  };
+  tree::statement_pass(tree, decl, prune);
 }
 
 }  // namespace
+
+// A generated constant variable is local to its top-level declaration or a
+// global that `__init`, the first declaration, assigns: taken in program
+// order, each declaration finds in the table what the whole program's walk
+// would have found there, and its pruning concerns its own variables only.
+struct ByDeclaration::State {
+  explicit State(Tree& t) : tree(t), propagate(t, table) {}
+  Tree& tree;
+  Table table;
+  Propagation propagate;
+};
+
+ByDeclaration::ByDeclaration(Tree& tree) : state_(std::make_unique<State>(tree)) {}
+
+ByDeclaration::~ByDeclaration() = default;
+
+void ByDeclaration::run(NodeId decl) {
+  if (state_->propagate(decl) != decl) throw InvalidNode("a top-level declaration propagated away");
+  prune_vardecs(state_->tree, state_->table, decl);
+}
+
+void ByDeclaration::finish() {
+  state_->propagate.release_unplaced_values();
+  state_->tree.spliced();
+}
 
 // The whole program, or after loop unrolling only the declarations that
 // have copies: the others are as the first run left them, which a run
 // again would leave as they are.
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "constprop");
-  Table table;
-  Propagation propagate(flat.tree, table);
+  ByDeclaration propagation(flat.tree);
   const std::optional<std::vector<NodeId>> only = flat.tree.take_rewritten();
-  if (!only) {
-    propagate(flat.root);
-    prune_vardecs(flat.tree, table, flat.root);
-    propagate.release_unplaced_values();
-    return ir;
+  if (only) {
+    for (NodeId decl : *only) propagation.run(decl);
+  } else {
+    tree::for_each_declaration(flat.tree, flat.root, [&](NodeId decl) { propagation.run(decl); });
   }
-  for (NodeId decl : *only) {
-    if (propagate(decl) != decl) throw InvalidNode("a top-level declaration propagated away");
-  }
-  for (NodeId decl : *only) prune_vardecs(flat.tree, table, decl);
-  propagate.release_unplaced_values();
+  propagation.finish();
   return ir;
 }
 

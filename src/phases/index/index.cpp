@@ -197,13 +197,25 @@ class Tagger {
 
 }  // namespace
 
-Ir phase(Ir ir) {
-  IrTree& flat = tree_input(ir, "index");
-  Tagger tagger(flat.tree, flat.root);
+// The numbering runs in program order and carries its counters from one
+// top-level declaration to the next.
+struct ByDeclaration::State {
+  State(Tree& tree, NodeId program) : tagger(tree, program) {}
+  Tagger tagger;
   int top_level_locals = 0;
   Path path;
-  const ListId decls = flat.tree.get<Program>(flat.root).decls;
-  for (std::size_t i = 0; i < flat.tree.size(decls); ++i) tagger.top_level(top_level_locals, path, flat.tree.items(decls)[i]);
+};
+
+ByDeclaration::ByDeclaration(Tree& tree, NodeId program) : state_(std::make_unique<State>(tree, program)) {}
+
+ByDeclaration::~ByDeclaration() = default;
+
+void ByDeclaration::run(NodeId decl) { state_->tagger.top_level(state_->top_level_locals, state_->path, decl); }
+
+Ir phase(Ir ir) {
+  IrTree& flat = tree_input(ir, "index");
+  ByDeclaration tagging(flat.tree, flat.root);
+  tree::for_each_declaration(flat.tree, flat.root, [&](NodeId decl) { tagging.run(decl); });
   return ir;
 }
 

@@ -146,9 +146,8 @@ class UseCounter : public Shapes {
  public:
   explicit UseCounter(Tree& tree) : Shapes(tree) { loops_.reserve(16); }
 
-  void declarations(NodeId program) {
-    for (NodeId decl : tree_.items(tree_.get<Program>(program).decls))
-      if (holds_loop(decl)) node(decl);
+  void declaration(NodeId decl) {
+    if (holds_loop(decl)) node(decl);
   }
 
   void node(NodeId n) {
@@ -434,44 +433,66 @@ class Unroller : public Shapes {
 
 // The declarations of the unrolled variables have no uses left. The walk
 // also splices the unrolled copies. Both stand in the top-level
-// declarations that have copies only.
-void prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, const std::vector<NodeId>& with_copies) {
+// declaration that has the copies.
+void prune_vardecs(Tree& tree, const std::unordered_set<std::uint32_t>& unrolled, NodeId decl) {
   auto prune = [&](NodeId n) {
     const auto* d = tree.try_get<VarDec>(n);
     if (d == nullptr || !unrolled.contains(d->name.id())) return kNoNode;
     tree::release_subtree(tree, n);
     return tree.dummy();
   };
-  for (NodeId decl : with_copies) tree::statement_pass(tree, decl, prune);
-  tree.spliced();
+  tree::statement_pass(tree, decl, prune);
 }
 
 }  // namespace
 
+// A loop variable is a generated local, so every use of it lies in the
+// top-level declaration that declares it: its uses are counted, its loops
+// unrolled and its declaration pruned one declaration at a time. Counters
+// have fresh names, and copies of a loop stay in its declaration, so a
+// declaration that unrolls a loop adds a name to the set.
+struct ByDeclaration::State {
+  explicit State(Tree& t) : tree(t), uses(t), unroller(t, uses, unrolled) { unrolled.reserve(10); }
+  Tree& tree;
+  UseCounter uses;
+  std::unordered_set<std::uint32_t> unrolled;
+  Unroller unroller;
+};
+
+ByDeclaration::ByDeclaration(Tree& tree) : state_(std::make_unique<State>(tree)) {}
+
+ByDeclaration::~ByDeclaration() = default;
+
+bool ByDeclaration::run(NodeId decl) {
+  State& s = *state_;
+  s.uses.declaration(decl);
+  const std::size_t before = s.unrolled.size();
+  if (s.unroller.unroll(decl) != decl) throw InvalidNode("a top-level declaration unrolled away");
+  if (s.unrolled.size() == before) return false;
+  prune_vardecs(s.tree, s.unrolled, decl);
+  return true;
+}
+
+// The declarations with copies are flat; the program is flattened when
+// none has any.
+void ByDeclaration::finish(NodeId program) {
+  if (state_->unrolled.empty()) {
+    tree::flatten_blocks(state_->tree, program);
+  } else {
+    state_->tree.spliced();
+  }
+}
+
+// Constant propagation runs again on the declarations with copies only:
+// on the others it would change nothing.
 Ir phase(Ir ir) {
   IrTree& flat = tree_input(ir, "unroll");
-  UseCounter uses(flat.tree);
-  uses.declarations(flat.root);
-  std::unordered_set<std::uint32_t> unrolled;
-  unrolled.reserve(10);
-  Unroller unroller(flat.tree, uses, unrolled);
-  // Constant propagation runs again on the declarations with copies only:
-  // on the others it would change nothing. Counters have fresh names, and
-  // copies of a loop stay in its declaration, so a declaration that unrolls
-  // a loop adds a name to the set.
+  ByDeclaration unrolling(flat.tree);
   std::vector<NodeId> with_copies;
-  const ListId decls = flat.tree.get<Program>(flat.root).decls;
-  for (std::size_t i = 0; i < flat.tree.size(decls); ++i) {
-    const std::size_t before = unrolled.size();
-    const NodeId decl = unroller.unroll(flat.tree.items(decls)[i]);
-    flat.tree.items(decls)[i] = decl;
-    if (unrolled.size() != before) with_copies.push_back(decl);
-  }
-  if (unrolled.empty()) {
-    tree::flatten_blocks(flat.tree, flat.root);
-  } else {
-    prune_vardecs(flat.tree, unrolled, with_copies);
-  }
+  tree::for_each_declaration(flat.tree, flat.root, [&](NodeId decl) {
+    if (unrolling.run(decl)) with_copies.push_back(decl);
+  });
+  unrolling.finish(flat.root);
   flat.tree.set_rewritten(std::move(with_copies));
   return ir;
 }
