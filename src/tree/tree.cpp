@@ -87,8 +87,7 @@ void Tree::release(NodeId n) {
 }
 
 void Tree::clear_annotations(NodeId n) {
-  if (!wide_depths_.empty()) forget_wide_depth(n);
-  set_depth_byte(n, kDepthAbsent);
+  depths_.clear(DepthBytes<Tree>{*this}, n);
   types_of_.clear(n);
   indices_.clear(n);
 }
@@ -104,7 +103,7 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
     }
   }
   set_span(to, span(from));
-  copy_depth(from, to);
+  depths_.copy(DepthBytes<Tree>{*this}, from, to);
   types_of_.copy(from, to);
   indices_.copy(from, to);
   if (labels_.empty()) return;
@@ -130,7 +129,7 @@ std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.bytes() +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          released_nodes_.capacity() * sizeof(NodeId) + types_.capacity() * sizeof(TypeInfo) +
-         building_.capacity() * sizeof(NodeId) + wide_depths_.bytes() + types_of_.bytes() +
+         building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
          indices_.bytes() + labels_.bytes() + jump_labels_.bytes() + variables_of_.bytes();
 }
 

@@ -121,7 +121,7 @@ class ResultType {
 #define OPTLIST(n) ListId n = kNoList;
 // The byte after the kind is the tree's (a node's depth, see Tree::depth):
 // a record written with put() leaves it as it was.
-inline constexpr std::int8_t kDepthAbsent = 127, kDepthWide = 126;
+inline constexpr std::int8_t kDepthAbsent = 127;
 #define FERN_NODE(K, ...)                            \
   struct K {                                         \
     static constexpr NodeKind kKind = NodeKind::K;   \
@@ -294,20 +294,8 @@ class Tree {
 
   // ---- annotations, in tables beside the nodes; a later one replaces an
   // earlier one of its kind
-  void set_depth(NodeId n, std::int32_t depth) {
-    if (depth >= std::numeric_limits<std::int8_t>::min() && depth < kDepthWide) [[likely]] {
-      if (!wide_depths_.empty()) forget_wide_depth(n);
-      set_depth_byte(n, static_cast<std::int8_t>(depth));
-    } else {
-      set_wide_depth(n, depth);
-    }
-  }
-  std::optional<std::int32_t> depth(NodeId n) const {
-    const std::int8_t b = depth_byte(n);
-    if (b == kDepthAbsent) return std::nullopt;
-    if (b != kDepthWide) return b;
-    return wide_depths_.at(n);
-  }
+  void set_depth(NodeId n, std::int32_t depth) { depths_.set(DepthBytes<Tree>{*this}, n, depth); }
+  std::optional<std::int32_t> depth(NodeId n) const { return depths_.get(DepthBytes<const Tree>{*this}, n); }
   // The type of an expression, from type checking on.
   void set_type(NodeId n, TypeId t) { types_of_.set(n, t); }
   std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.get(n); }
@@ -401,63 +389,93 @@ class Tree {
     LargeArray<T> values_;
   };
   // Numbers by node id, nearly all of them small (depths, slot indices,
-  // type ids): a Narrow a node, and the rare value beyond it in a map of
-  // its own. The two largest Narrow values mark "absent" and "in the map".
-  template <class Wide, class Narrow> class CompactTable {
+  // type ids): a Narrow a node, kept by a store of the caller's (a side
+  // table, or a byte of the node's record), and the rare value beyond it in
+  // a map of its own. The two largest Narrow values mark "absent" and "in
+  // the map". A store has get (an optional Narrow), set and clear.
+  template <class Wide, class Narrow> class WideValues {
    public:
-    void set(NodeId n, Wide v) {
+    static constexpr Narrow kAbsent = std::numeric_limits<Narrow>::max();
+    static constexpr Narrow kWide = kAbsent - 1;
+
+    template <class Store> void set(Store&& narrow, NodeId n, Wide v) {
       if (std::in_range<Narrow>(v) && static_cast<Narrow>(v) < kWide) [[likely]] {
-        forget_wide(n);
-        narrow_.set(n, static_cast<Narrow>(v));
+        forget(narrow, n);
+        narrow.set(n, static_cast<Narrow>(v));
       } else {
-        set_wide(n, v);
+        set_wide(narrow, n, v);
       }
     }
-    std::optional<Wide> get(NodeId n) const {
-      const auto v = narrow_.get(n);
+    template <class Store> std::optional<Wide> get(const Store& narrow, NodeId n) const {
+      const auto v = narrow.get(n);
       if (!v) return std::nullopt;
       if (*v != kWide) return static_cast<Wide>(*v);
       return wide_.at(n);
     }
     // As set(to, get(from)), without converting the value; to has none
     // when from has none.
-    void copy(NodeId from, NodeId to) {
-      const auto v = narrow_.get(from);
+    template <class Store> void copy(Store&& narrow, NodeId from, NodeId to) {
+      const auto v = narrow.get(from);
       if (!v) {
-        clear(to);
+        clear(narrow, to);
         return;
       }
       if (*v == kWide) {
-        const Wide wide = wide_.at(from);
+        const Wide wide = wide_.at(from);  // read before the map may grow
         wide_[to] = wide;
       } else {
-        forget_wide(to);
+        forget(narrow, to);
       }
-      narrow_.set(to, *v);
+      narrow.set(to, *v);
     }
-    void clear(NodeId n) {
-      forget_wide(n);
-      narrow_.clear(n);
+    template <class Store> void clear(Store&& narrow, NodeId n) {
+      forget(narrow, n);
+      narrow.clear(n);
     }
-    std::size_t bytes() const { return narrow_.bytes() + wide_.bytes(); }
+    std::size_t bytes() const { return wide_.bytes(); }
 
    private:
-    static constexpr Narrow kAbsent = std::numeric_limits<Narrow>::max();
-    static constexpr Narrow kWide = kAbsent - 1;
     // Drops n's wide value, which only a node marked "in the map" has:
     // with many wide values (type ids of a large program), looking in the
     // map for every node would cost more than the table saves.
-    void forget_wide(NodeId n) {
+    template <class Store> void forget(const Store& narrow, NodeId n) {
       if (wide_.empty()) return;  // no look at the node's value, which is rarely in the cache
-      if (const auto v = narrow_.get(n); v && *v == kWide) wide_.erase(n);
+      if (const auto v = narrow.get(n); v && *v == kWide) wide_.erase(n);
     }
-    [[gnu::noinline]] void set_wide(NodeId n, Wide v) {
-      narrow_.set(n, kWide);
+    template <class Store> [[gnu::noinline]] void set_wide(Store&& narrow, NodeId n, Wide v) {
+      narrow.set(n, kWide);
       wide_[n] = v;
     }
-    SideTable<Narrow, kAbsent> narrow_;
     IdMap<Wide> wide_;
   };
+  // WideValues with their narrow values in a side table.
+  template <class Wide, class Narrow> class CompactTable {
+   public:
+    void set(NodeId n, Wide v) { values_.set(narrow_, n, v); }
+    std::optional<Wide> get(NodeId n) const { return values_.get(narrow_, n); }
+    void copy(NodeId from, NodeId to) { values_.copy(narrow_, from, to); }
+    void clear(NodeId n) { values_.clear(narrow_, n); }
+    std::size_t bytes() const { return narrow_.bytes() + values_.bytes(); }
+
+   private:
+    using Values = WideValues<Wide, Narrow>;
+    SideTable<Narrow, Values::kAbsent> narrow_;
+    Values values_;
+  };
+  // The narrow depths: the byte after the kind in each node's record (a
+  // const Tree's may only be read).
+  template <class T> struct DepthBytes {
+    T& tree;
+    std::optional<std::int8_t> get(NodeId n) const {
+      const std::int8_t b = tree.depth_byte(n);
+      if (b == kDepthAbsent) return std::nullopt;
+      return b;
+    }
+    void set(NodeId n, std::int8_t b) { tree.set_depth_byte(n, b); }
+    void clear(NodeId n) { tree.set_depth_byte(n, kDepthAbsent); }
+  };
+  using Depths = WideValues<std::int32_t, std::int8_t>;
+  static_assert(Depths::kAbsent == kDepthAbsent);
 
   // The id of a new node: one that a released node left, or the next.
   // Its record, span and annotations are for the caller to write: a
@@ -491,24 +509,6 @@ class Tree {
   }
   void set_depth_byte(NodeId n, std::int8_t b) {
     std::memcpy(reinterpret_cast<unsigned char*>(nodes_.data() + n) + offsetof(Node::Header, depth_byte), &b, 1);
-  }
-  void copy_depth(NodeId from, NodeId to) {
-    const std::int8_t b = depth_byte(from);
-    if (!wide_depths_.empty() && from != to) {
-      forget_wide_depth(to);
-      if (b == kDepthWide) {
-        const std::int32_t depth = wide_depths_.at(from);  // read before the map may grow
-        wide_depths_[to] = depth;
-      }
-    }
-    set_depth_byte(to, b);
-  }
-  void forget_wide_depth(NodeId n) {
-    if (depth_byte(n) == kDepthWide) wide_depths_.erase(n);
-  }
-  [[gnu::noinline]] void set_wide_depth(NodeId n, std::int32_t depth) {
-    set_depth_byte(n, kDepthWide);
-    wide_depths_[n] = depth;
   }
   [[gnu::noinline]] void set_kept_span(NodeId n, Span s) {
     spans_.set_kept(n, kept_span_kinds_[static_cast<std::size_t>(kind(n))] ? s : Span{});
@@ -603,7 +603,7 @@ class Tree {
   LargeArray<NodeId> building_;  // the items of lists under construction
   // Nesting levels: in the byte beside the kind (a byte holds nearly all),
   // the rare larger one here.
-  IdMap<std::int32_t> wide_depths_;
+  Depths depths_;  // beyond the byte
   CompactTable<TypeId, std::uint16_t> types_of_;
   CompactTable<std::int32_t, std::int16_t> indices_;
   // Only functions have labels: a few among many nodes.
