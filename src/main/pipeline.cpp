@@ -84,22 +84,27 @@ Value reach_stop_point(const Step& step, Value v) {
 
 // ---- several steps in one walk
 
-// Constant propagation, loop unrolling, propagation again where loops were
-// unrolled, and the numbering, one top-level declaration at a time: each
-// declaration goes through all four while it is in the cache. Propagation
-// keeps the values it hands out copies of until the last declaration is
-// through.
-Ir optimise_by_declaration(Ir ir) {
-  IrTree& flat = tree_input(ir, "constprop");
+// Dimension reduction with boolean conversion (after the dimension
+// integers are added to the whole program), constant propagation, loop
+// unrolling, propagation again where loops were unrolled, and the
+// numbering, one top-level declaration at a time: each declaration goes
+// through all of them while it is in the cache. Declarations keep their
+// dimensions until the last declaration is reduced, and propagation the
+// values it hands out copies of until the last one is through.
+Ir lower_by_declaration(Ir ir) {
+  IrTree& flat = tree_input(ir, "dimreduce");
+  dimreduce::ByDeclaration reduction(flat.tree, flat.root, true);
   constprop::ByDeclaration propagation(flat.tree);
   unroll::ByDeclaration unrolling(flat.tree);
   constprop::ByDeclaration propagation_again(flat.tree);
   index::ByDeclaration numbering(flat.tree, flat.root);
   tree::for_each_declaration(flat.tree, flat.root, [&](tree::NodeId decl) {
+    reduction.run(decl);
     propagation.run(decl);
     if (unrolling.run(decl)) propagation_again.run(decl);
     numbering.run(decl);
   });
+  reduction.finish();
   propagation.finish();
   unrolling.finish(flat.root);
   propagation_again.finish();
@@ -110,13 +115,15 @@ Ir optimise_by_declaration(Ir ir) {
 // the tree between them: the steps' phases in order, and the phase that
 // does them all.
 struct JoinedSteps {
-  std::array<PhaseFn, 4> steps;  // the unused places at the end are nullptr
+  std::array<PhaseFn, 6> steps;  // the unused places at the end are nullptr
   PhaseFn all;
 };
 
+// The first that may join wins: the longest first.
 constexpr JoinedSteps kJoinedSteps[] = {
+    {{dimreduce::phase, boolop::phase, constprop::phase, unroll::phase, constprop::phase, index::phase},
+     lower_by_declaration},
     {{dimreduce::phase, boolop::phase}, dimreduce::phase_converting_booleans},
-    {{constprop::phase, unroll::phase, constprop::phase, index::phase}, optimise_by_declaration},
 };
 
 // Whether the steps from `first` on are the joined ones and may run as

@@ -27,11 +27,6 @@ namespace parse { Ir phase(Ir ir); }
 namespace context { Ir phase(Ir ir); }
 namespace desug { Ir phase(Ir ir); }
 namespace typecheck { Ir phase(Ir ir); }
-namespace dimreduce {
-Ir phase(Ir ir);
-// The phase and boolop's after it, in one walk.
-Ir phase_converting_booleans(Ir ir);
-}  // namespace dimreduce
 namespace boolop { Ir phase(Ir ir); }
 
 // The phases after type checking may take the program one top-level
@@ -40,6 +35,24 @@ namespace boolop { Ir phase(Ir ir); }
 // phase holds what the phase carries from one declaration to the next, and
 // finish() does what it does once the last one is through.
 
+namespace dimreduce {
+Ir phase(Ir ir);
+// The phase and boolop's after it, in one walk.
+Ir phase_converting_booleans(Ir ir);
+class ByDeclaration {
+ public:
+  // Adds the dimension integers to the whole program first; with
+  // `convert_booleans`, does boolop's work too.
+  ByDeclaration(tree::Tree& tree, tree::NodeId program, bool convert_booleans);
+  ~ByDeclaration();
+  void run(tree::NodeId decl);
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+}  // namespace dimreduce
 namespace constprop {
 Ir phase(Ir ir);
 class ByDeclaration {

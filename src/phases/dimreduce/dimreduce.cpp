@@ -14,6 +14,7 @@
 // Each dimension is then an integer variable of its own (declared by
 // desugaring, or here), and every use of a dimension by its Dim is bound to
 // that variable.
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -36,11 +37,19 @@ class DimReduce {
   // phase, boolean operation conversion, on every operation it leaves.
   DimReduce(Tree& tree, bool convert_booleans) : tree_(tree), convert_booleans_(convert_booleans) {}
 
-  void run(NodeId program) {
+  // The first pass over the whole program, for the second to take one
+  // top-level declaration at a time; flatten_noted() once the last one is
+  // through.
+  void expand(NodeId program) {
     expand_dims(program);
     tree::flatten_blocks(tree_, program);
-    reduce(program);
-    flatten_noted();
+  }
+  void reduce_declaration(NodeId decl) {
+    if (reduce(decl) != decl) throw InvalidNode("a top-level declaration reduced away");
+  }
+  void flatten_noted() {
+    for (NodeId decl : to_flatten_) flatten_type(decl);
+    to_flatten_.clear();
   }
 
  private:
@@ -125,10 +134,6 @@ class DimReduce {
     return decl;
   }
 
-  void flatten_noted() {
-    for (NodeId decl : to_flatten_) flatten_type(decl);
-    to_flatten_.clear();
-  }
 
   // ---- first pass: dimension integers
 
@@ -345,16 +350,36 @@ class DimReduce {
 
 }  // namespace
 
-Ir phase(Ir ir) {
+struct ByDeclaration::State {
+  State(Tree& tree, bool convert_booleans) : reducer(tree, convert_booleans) {}
+  DimReduce reducer;
+};
+
+ByDeclaration::ByDeclaration(Tree& tree, NodeId program, bool convert_booleans)
+    : state_(std::make_unique<State>(tree, convert_booleans)) {
+  state_->reducer.expand(program);
+}
+
+ByDeclaration::~ByDeclaration() = default;
+
+void ByDeclaration::run(NodeId decl) { state_->reducer.reduce_declaration(decl); }
+
+void ByDeclaration::finish() { state_->reducer.flatten_noted(); }
+
+namespace {
+
+Ir reduce_program(Ir ir, bool convert_booleans) {
   IrTree& flat = tree_input(ir, "dimreduce");
-  DimReduce(flat.tree, false).run(flat.root);
+  ByDeclaration reduction(flat.tree, flat.root, convert_booleans);
+  tree::for_each_declaration(flat.tree, flat.root, [&](NodeId decl) { reduction.run(decl); });
+  reduction.finish();
   return ir;
 }
 
-Ir phase_converting_booleans(Ir ir) {
-  IrTree& flat = tree_input(ir, "dimreduce");
-  DimReduce(flat.tree, true).run(flat.root);
-  return ir;
-}
+}  // namespace
+
+Ir phase(Ir ir) { return reduce_program(std::move(ir), false); }
+
+Ir phase_converting_booleans(Ir ir) { return reduce_program(std::move(ir), true); }
 
 }  // namespace fern::dimreduce
