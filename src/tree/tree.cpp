@@ -78,10 +78,13 @@ TypeId Tree::array_dims_type(TypeId base, ListId dims) {
 // of every node are cleared when the id is handed out again, which spares
 // a release the look at lines of memory that are rarely in the cache.
 void Tree::release(NodeId n) {
-  if (is<DummyNode>(n)) return;
-  if (is<Dim>(n)) variables_of_.erase(n);
-  if (!labels_.empty()) labels_.erase(n);
-  if (!jump_labels_.empty()) jump_labels_.erase(n);
+  const NodeKind k = kind(n);
+  if (k == NodeKind::DummyNode) return;
+  if (k == NodeKind::Dim) variables_of_.erase(n);
+  if (may_have_labels(k)) {
+    if (!labels_.empty()) labels_.erase(n);
+    if (!jump_labels_.empty()) jump_labels_.erase(n);
+  }
   put(n, DummyNode{});
   released_nodes_.push_back(n);
 }
@@ -109,7 +112,7 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
   if (labels_.empty()) return;
   if (const Symbol* l = labels_.find(from)) {
     const Symbol label = *l;  // read before the map may grow
-    labels_[to] = label;
+    set_label(to, label);
   }
 }
 

@@ -304,12 +304,18 @@ class Tree {
   void set_index(NodeId n, std::int32_t index) { indices_.set(n, index); }
   std::optional<std::int32_t> index(NodeId n) const { return indices_.get(n); }
   // A function's assembly label, from the index phase on.
-  void set_label(NodeId n, Symbol label) { labels_[n] = label; }
+  void set_label(NodeId n, Symbol label) {
+    note_labelled(n);
+    labels_[n] = label;
+  }
   std::optional<Symbol> label(NodeId n) const;
   // How many labels of its own the code of a top-level declaration takes,
   // from the index phase on (so that code generation can number them
   // one declaration at a time).
-  void set_jump_labels(NodeId top_level, std::int32_t count) { jump_labels_[top_level] = count; }
+  void set_jump_labels(NodeId top_level, std::int32_t count) {
+    note_labelled(top_level);
+    jump_labels_[top_level] = count;
+  }
   std::int32_t jump_labels(NodeId top_level) const {
     const std::int32_t* c = jump_labels_.find(top_level);
     return c == nullptr ? 0 : *c;
@@ -515,6 +521,15 @@ class Tree {
   }
   // Depth, type and index: a released id's old ones.
   void clear_annotations(NodeId n);
+  // Labels and label counts go to declarations: releasing another node
+  // need not look for one, unless one went elsewhere once.
+  static constexpr bool is_declaration(NodeKind k) {
+    return k == NodeKind::FunDef || k == NodeKind::FunDec || k == NodeKind::GlobalDef || k == NodeKind::GlobalDec;
+  }
+  void note_labelled(NodeId n) {
+    if (!is_declaration(kind(n))) labels_beyond_declarations_ = true;
+  }
+  bool may_have_labels(NodeKind k) const { return is_declaration(k) || labels_beyond_declarations_; }
 
   // Where a list of `count` items goes: room that a released list left,
   // or the end of the items.
@@ -604,6 +619,7 @@ class Tree {
   // Nesting levels: in the byte beside the kind (a byte holds nearly all),
   // the rare larger one here.
   Depths depths_;  // beyond the byte
+  bool labels_beyond_declarations_ = false;
   CompactTable<TypeId, std::uint16_t> types_of_;
   CompactTable<std::int32_t, std::int16_t> indices_;
   // Only functions have labels: a few among many nodes.
