@@ -49,10 +49,16 @@ def main():
                         or any(m in proc.stderr for m in SANITIZER_MARKS):
                     failures.append('%s (status %d): %s' % (label, proc.returncode,
                                                             proc.stderr.decode('utf-8', 'replace')[-400:]))
-    for failure in failures:
-        print(failure)
-    print('%d runs, %d failures' % (count, len(failures)))
-    sys.exit(1 if failures else 0)
+    report(failures, '%d runs, %d failures' % (count, len(failures)))
+
+
+def report(problems, summary):
+    """Prints each problem and the summary; the status says whether there
+    were any."""
+    for problem in problems:
+        print(problem)
+    print(summary)
+    sys.exit(1 if problems else 0)
 
 
 if __name__ == '__main__':

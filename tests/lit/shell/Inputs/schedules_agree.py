@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from no_internal_errors import sources  # noqa: E402
+from no_internal_errors import report, sources  # noqa: E402
 
 
 def generated(tools, count, scratch):
@@ -44,10 +44,7 @@ def main():
             by_declaration, apart = compile_at(fernc, '1', program), compile_at(fernc, '2', program)
             if by_declaration != apart:
                 differences.append('%s: status %d at -v 1, %d at -v 2' % (label, by_declaration[0], apart[0]))
-    for difference in differences:
-        print(difference)
-    print('%d programs, %d differences' % (programs, len(differences)))
-    sys.exit(1 if differences else 0)
+    report(differences, '%d programs, %d differences' % (programs, len(differences)))
 
 
 if __name__ == '__main__':
