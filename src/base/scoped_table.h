@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/name_table.h"
 #include "base/symbol.h"
 
 namespace fern {
@@ -89,13 +90,10 @@ class ScopedTable {
     V old;               // its value before the change
   };
 
-  std::int32_t top_index(Symbol name) const { return name.id() < tops_.size() ? tops_[name.id()] : -1; }
-  std::int32_t& top_slot(Symbol name) {
-    if (name.id() >= tops_.size()) tops_.resize(name.id() + 1 + tops_.size() / 2, -1);
-    return tops_[name.id()];
-  }
+  std::int32_t top_index(Symbol name) const { return tops_[name]; }
+  std::int32_t& top_slot(Symbol name) { return tops_.at(name); }
 
-  std::vector<std::int32_t> tops_;  // by name: its newest entry, or -1
+  NameTable<std::int32_t> tops_{-1};  // by name: its newest entry, or -1
   std::vector<Entry> entries_;
   std::vector<Change> log_;
 };

@@ -15,6 +15,7 @@
 #include "tree/annot.h"
 #include "tree/traverse.h"
 #include "base/errors.h"
+#include "base/name_table.h"
 #include "base/names.h"
 
 namespace fern::constprop {
@@ -104,23 +105,19 @@ std::optional<std::int32_t> truncated(double x) {
 // variable's name.
 class Table {
  public:
-  NodeId value(Symbol name) const { return name.id() < values_.size() ? values_[name.id()].value : kNoNode; }
-  void set_value(Symbol name, NodeId value) { entry(name).value = value; }
+  NodeId value(Symbol name) const { return values_[name].value; }
+  void set_value(Symbol name, NodeId value) { values_.at(name).value = value; }
   void forget_value(Symbol name) { set_value(name, kNoNode); }
 
-  bool kept(Symbol name) const { return name.id() < values_.size() && values_[name.id()].kept; }
-  void keep(Symbol name) { entry(name).kept = true; }
+  bool kept(Symbol name) const { return values_[name].kept; }
+  void keep(Symbol name) { values_.at(name).kept = true; }
 
  private:
   struct Entry {
     NodeId value = kNoNode;
     bool kept = false;
   };
-  Entry& entry(Symbol name) {
-    if (name.id() >= values_.size()) values_.resize(std::size_t{name.id()} + 1 + values_.size() / 2);
-    return values_[name.id()];
-  }
-  std::vector<Entry> values_;
+  NameTable<Entry> values_;
 };
 
 class Propagation {

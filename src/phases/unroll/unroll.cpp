@@ -27,6 +27,7 @@
 #include "tree/annot.h"
 #include "tree/traverse.h"
 #include "base/errors.h"
+#include "base/name_table.h"
 #include "base/names.h"
 
 namespace fern::unroll {
@@ -179,17 +180,14 @@ class UseCounter : public Shapes {
   }
 
  private:
-  // A count per name, in a table indexed by the name's number.
+  // A count per name.
   class Counts {
    public:
-    void add(Symbol name) {
-      if (name.id() >= counts_.size()) counts_.resize(std::size_t{name.id()} + 1 + counts_.size() / 2, 0);
-      ++counts_[name.id()];
-    }
-    std::uint64_t of(Symbol name) const { return name.id() < counts_.size() ? counts_[name.id()] : 0; }
+    void add(Symbol name) { ++counts_.at(name); }
+    std::uint64_t of(Symbol name) const { return counts_[name]; }
 
    private:
-    std::vector<std::uint64_t> counts_;
+    NameTable<std::uint64_t> counts_;
   };
 
   // Whether a list of statements below n holds a loop header, which is
