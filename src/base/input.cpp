@@ -1,4 +1,5 @@
 #include "base/input.h"
+#include "base/memory.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -52,8 +53,16 @@ void make_pipe(Fd& read_end, Fd& write_end) {
 }
 
 // Appends what one read returns; false at end of input.
+// Room for `size` bytes to be read into: the text is read whole, so the
+// pages it adds come at once rather than one fault each.
+void grow_for_reading(std::string& buf, std::size_t size) {
+  buf.reserve(size);
+  make_resident(buf.data() + buf.size(), size - buf.size());
+  buf.resize(size);
+}
+
 bool read_some(int fd, std::string& buf, std::size_t& used, const std::string& what) {
-  if (used == buf.size()) buf.resize(buf.size() * 2);
+  if (used == buf.size()) grow_for_reading(buf, buf.size() * 2);
   for (;;) {
     ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
     if (n > 0) {
@@ -135,7 +144,8 @@ std::string pump(int to_child, const std::string* input, int from_child) {
 }  // namespace
 
 std::string read_to_end(int fd, const std::string& what, std::size_t chunk) {
-  std::string buf(chunk, '\0');
+  std::string buf;
+  grow_for_reading(buf, chunk);
   std::size_t used = 0;
   while (read_some(fd, buf, used, what)) {}
   buf.resize(used);

@@ -56,7 +56,8 @@ void release_block(void* p, std::size_t bytes) noexcept {
 #ifdef __EMSCRIPTEN__
 
 // The browser's memory has no pages to ask for.
-std::size_t prepare_pages(void*, std::size_t, std::size_t capacity) { return capacity; }
+std::size_t prepare_pages(void*, std::size_t, std::size_t, std::size_t capacity) { return capacity; }
+void make_resident(void*, std::size_t) noexcept {}
 void* allocate_large(std::size_t bytes) { return ::operator new(bytes); }
 void release_large(void* p, std::size_t) noexcept { ::operator delete(p); }
 
@@ -78,8 +79,9 @@ namespace {
 // the size of the largest such block freed (the source text, after
 // parsing), and later blocks of up to that size stay in the heap, which
 // keeps what they leave behind: a run's peak grows by several percent.
+constexpr std::size_t kHeapBound = std::size_t{128} << 10;
 #ifdef M_MMAP_THRESHOLD
-[[maybe_unused]] const bool kHeapBoundFixed = ::mallopt(M_MMAP_THRESHOLD, 128 << 10) == 1;
+[[maybe_unused]] const bool kHeapBoundFixed = ::mallopt(M_MMAP_THRESHOLD, kHeapBound) == 1;
 #endif
 
 // Huge pages back only whole, aligned stretches of kLargeBlock bytes.
@@ -102,17 +104,29 @@ constexpr std::size_t kPrepareStep = std::size_t{128} << 10;
 
 }  // namespace
 
-std::size_t prepare_pages(void* block, std::size_t used, std::size_t capacity) {
-  if (!is_large(capacity) || rounded(capacity) >= kHugePagesFrom) return capacity;
-  const std::size_t from = used & ~(kPage - 1);
-  const std::size_t to = std::min(capacity, from + kPrepareStep);
+// Only whole pages inside the range: a page it shares with another
+// block is that block's to make resident.
+void make_resident(void* p, std::size_t bytes) noexcept {
 #ifdef MADV_POPULATE_WRITE
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (start + kPage - 1) & ~std::uintptr_t{kPage - 1};
+  const std::uintptr_t to = (start + bytes) & ~std::uintptr_t{kPage - 1};
   // A hint as well: where the system does not know it, the pages come by
   // faults as before.
-  ::madvise(static_cast<char*>(block) + from, ((to - from) + kPage - 1) & ~(kPage - 1), MADV_POPULATE_WRITE);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
-  (void)block;
+  (void)p;
+  (void)bytes;
 #endif
+}
+
+std::size_t prepare_pages(void* block, std::size_t used, std::size_t needed, std::size_t capacity) {
+  if (capacity < kHeapBound || rounded(capacity) >= kHugePagesFrom) return capacity;
+  const std::size_t step = std::clamp(used / 8, kPage, kPrepareStep);  // little slack in a small program's arrays
+  const std::size_t to = std::min(capacity, std::max(needed, used + step));
+  // Whole pages only: the page that holds `used` is resident already, or
+  // comes by one fault.
+  make_resident(static_cast<char*>(block) + used, to - used);
   return to;
 }
 

@@ -36,11 +36,17 @@ void* allocate_block(std::size_t bytes);
 void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used);
 void release_block(void* p, std::size_t bytes) noexcept;
 
-// How far an array in a block of `capacity` bytes, filled to `used` bytes,
-// may now be filled without further help: a large block of small pages has
-// its next stretch of pages made resident in one request (a page fault
-// costs more than the page it brings); any other block is ready whole.
-std::size_t prepare_pages(void* block, std::size_t used, std::size_t capacity);
+// How far an array in a block of `capacity` bytes, filled to `used` bytes
+// and about to be filled to `needed`, may now be filled without further
+// help: a block with pages of its own (from 128 KiB up to the blocks in
+// huge pages) has the pages up to `needed`, and at least its next stretch
+// of them, made resident in one request (a page fault costs more than the
+// page it brings); any other block is ready whole.
+std::size_t prepare_pages(void* block, std::size_t used, std::size_t needed, std::size_t capacity);
+
+// Makes the pages of [p, p + bytes) resident in one request, where the
+// system can: for a buffer that is about to be written whole.
+void make_resident(void* p, std::size_t bytes) noexcept;
 
 // A growable array of plain values (the subset of std::vector that the
 // compiler uses).
@@ -128,7 +134,8 @@ template <class T> class LargeArray {
   // rare way out of the appends, kept out of line so that they stay small.
   [[gnu::noinline]] void make_room(std::size_t needed) {
     if (needed > capacity_) grow(needed);
-    if (needed > ready_) ready_ = prepare_pages(data_, size_ * sizeof(T), capacity_ * sizeof(T)) / sizeof(T);
+    if (needed > ready_)
+      ready_ = prepare_pages(data_, size_ * sizeof(T), needed * sizeof(T), capacity_ * sizeof(T)) / sizeof(T);
     if (needed > ready_) ready_ = capacity_;  // a stretch shorter than what is asked for at once
   }
   void grow(std::size_t needed) {

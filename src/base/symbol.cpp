@@ -142,7 +142,7 @@ class Interner {
   char* store(std::size_t size) {
     if (size > chunk_left_) {
       const std::size_t chunk = std::max(size, kChunkBytes);
-      chunks_.push_back(std::make_unique<char[]>(chunk));
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
       chunk_next_ = chunks_.back().get();
       chunk_left_ = chunk;
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/memory.h"
+
 #include "base/position.h"
 #include "base/symbol.h"
 
@@ -52,7 +54,7 @@ class SourceMap {
     Symbol file;
     std::int64_t line;
   };
-  std::vector<std::uint32_t> line_starts_;  // ascending, the first is 0
+  LargeArray<std::uint32_t> line_starts_;   // ascending, the first is 0
   std::vector<Renumbering> renumberings_;   // ascending, the first at line index 0
 };
 
