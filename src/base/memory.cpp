@@ -17,6 +17,10 @@ namespace {
 
 bool is_large(std::size_t bytes) { return bytes >= kLargeBlock; }
 
+// The heap hands out blocks of 128 KiB and more as mappings of their own
+// (see below); smaller ones share its pages.
+constexpr std::size_t kHeapBound = std::size_t{128} << 10;
+
 void* heap_block(void* p, std::size_t bytes) {
   void* q = std::realloc(p, bytes == 0 ? 1 : bytes);
   if (q == nullptr) throw std::bad_alloc();
@@ -26,21 +30,31 @@ void* heap_block(void* p, std::size_t bytes) {
 // A large block grown to new_bytes; the first `used` bytes are kept.
 void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used);
 
+// Copies what a block holds to the block that replaces it, whose pages
+// come in one request rather than one fault each.
+void move_contents(void* to, const void* from, std::size_t used) {
+  make_resident(to, used);
+  std::memcpy(to, from, used);
+}
+
 }  // namespace
 
 void* allocate_block(std::size_t bytes) { return is_large(bytes) ? allocate_large(bytes) : heap_block(nullptr, bytes); }
 
 void* resize_block(void* p, std::size_t old_bytes, std::size_t new_bytes, std::size_t used) {
   if (!is_large(new_bytes)) {
-    if (!is_large(old_bytes)) return heap_block(p, new_bytes);
+    // The heap moves a block that leaves its shared pages by a copy of its
+    // own; a block with pages of its own grows by moving them.
+    const bool leaves_shared_pages = old_bytes < kHeapBound && new_bytes >= kHeapBound;
+    if (!is_large(old_bytes) && !leaves_shared_pages) return heap_block(p, new_bytes);
     void* q = heap_block(nullptr, new_bytes);
-    std::memcpy(q, p, used);
-    release_large(p, old_bytes);
+    move_contents(q, p, used);
+    release_block(p, old_bytes);
     return q;
   }
   if (is_large(old_bytes)) return grow_large(p, old_bytes, new_bytes, used);
   void* q = allocate_large(new_bytes);
-  std::memcpy(q, p, used);
+  move_contents(q, p, used);
   std::free(p);
   return q;
 }
@@ -74,12 +88,11 @@ void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::siz
 
 namespace {
 
-// The heap hands out blocks of 128 KiB and more as mappings of their own,
-// which go back to the system when freed. By default that bound rises to
-// the size of the largest such block freed (the source text, after
-// parsing), and later blocks of up to that size stay in the heap, which
-// keeps what they leave behind: a run's peak grows by several percent.
-constexpr std::size_t kHeapBound = std::size_t{128} << 10;
+// Blocks of kHeapBound bytes and more go back to the system when freed.
+// By default that bound rises to the size of the largest such block freed
+// (the source text, after parsing), and later blocks of up to that size
+// stay in the heap, which keeps what they leave behind: a run's peak grows
+// by several percent.
 #ifdef M_MMAP_THRESHOLD
 [[maybe_unused]] const bool kHeapBoundFixed = ::mallopt(M_MMAP_THRESHOLD, kHeapBound) == 1;
 #endif
@@ -161,7 +174,7 @@ void* grow_large(void* p, std::size_t old_bytes, std::size_t new_bytes, std::siz
   }
   void* q = allocate_large(new_bytes);
   if (::mremap(p, old_size, old_size, MREMAP_MAYMOVE | MREMAP_FIXED, q) == MAP_FAILED) {
-    std::memcpy(q, p, used);
+    move_contents(q, p, used);
     ::munmap(p, old_size);
   }
   advise_huge_pages(q, new_size);
