@@ -547,8 +547,8 @@ class Tree {
     }
     Span get(NodeId n) const {
       if (!whole_) [[unlikely]] {
-        const Span* kept = kept_.find(n);
-        return kept != nullptr ? *kept : Span{};
+        if (!is_kept(n)) return Span{};
+        return *kept_.find(n);
       }
       const std::uint32_t begin = begins_[n];
       const std::uint32_t length = lengths_[n] != kLong ? lengths_[n] : long_.at(n);
@@ -584,17 +584,22 @@ class Tree {
       whole_ = false;
     }
     // Whether node n has a kept span (when not whole).
-    bool is_kept(NodeId n) const { return kept_.find(n) != nullptr; }
+    bool is_kept(NodeId n) const {
+      const std::size_t word = n / 64;
+      return word < kept_marks_.size() && ((kept_marks_[word] >> (n % 64)) & 1) != 0;
+    }
     void set_kept(NodeId n, Span s) {
       if (!s.is_none()) {
         kept_[n] = s;
-      } else {
+        mark_kept(n, true);
+      } else if (is_kept(n)) {
         kept_.erase(n);
+        mark_kept(n, false);
       }
     }
     std::size_t bytes() const {
       return begins_.capacity() * sizeof(std::uint32_t) + lengths_.capacity() * sizeof(std::uint16_t) +
-             long_.bytes() + kept_.bytes();
+             long_.bytes() + kept_.bytes() + kept_marks_.capacity() * sizeof(std::uint64_t);
     }
 
    private:
@@ -604,6 +609,16 @@ class Tree {
     IdMap<std::uint32_t> long_;
     bool whole_ = true;
     IdMap<Span> kept_;  // once not whole
+    // A bit a node: whether it is in kept_. Copies of nodes ask for spans
+    // that nearly all are not kept, and the bits answer without a look in
+    // the map, whose entries are rarely in the cache.
+    LargeArray<std::uint64_t> kept_marks_;
+    void mark_kept(NodeId n, bool kept) {
+      const std::size_t word = n / 64;
+      if (word >= kept_marks_.size()) kept_marks_.resize(word + 1 + kept_marks_.size() / 2, 0);
+      const std::uint64_t bit = std::uint64_t{1} << (n % 64);
+      kept_marks_[word] = kept ? kept_marks_[word] | bit : kept_marks_[word] & ~bit;
+    }
   };
   SpanTable spans_;
   std::array<bool, kNodeKindCount> kept_span_kinds_{};  // the kinds whose spans are kept once they are not whole
