@@ -95,6 +95,10 @@ struct Instr {
   bool external() const { return aux != 0; }
   ConstValue value() const;
 
+  // A line that holds nothing but its comment: a comment of its own, or
+  // a noted empty line (a plain empty line is printed as one).
+  bool is_comment_line() const { return op == Op::Comment || (op == Op::EmptyLine && note != NoteKind::None); }
+
   // What the optimiser counts: every line but blank lines, comments and labels.
   bool counts_as_instruction() const { return op != Op::EmptyLine && op != Op::Comment && op != Op::Label; }
 

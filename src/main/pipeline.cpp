@@ -178,7 +178,9 @@ template <class Printer> void generate_and_print(IrTree& flat, Printer& printer)
   // without a copy, so that the list is never resident twice.
   code.reserve(kLargeBlock / sizeof(Instr));
   auto print = [&] { printer.take(code); };
-  assemble::generate(flat.tree, flat.root, code, print);
+  const bool printed = !args.optimize && args.verbose >= 1;
+  assemble::generate(flat.tree, flat.root, code, print,
+                     printed ? assemble::CommentLines::Made : assemble::CommentLines::LeftOut);
   print();  // the constant table
   printer.finish();
 }

@@ -64,7 +64,8 @@ class Generator {
   // The return that ends a body without one is the same node for every
   // function, made before any code: code generation leaves the tree as it
   // is, so that the printer may read it meanwhile (assemble.h).
-  Generator(Tree& tree, InstrList& out) : tree_(tree), out_(out), added_return_(tree.add(Return{})) {}
+  Generator(Tree& tree, InstrList& out, CommentLines comment_lines)
+      : tree_(tree), out_(out), added_return_(tree.add(Return{})), comment_lines_(comment_lines == CommentLines::Made) {}
 
   // Each top-level declaration's code in program order, with its labels
   // numbered as if the whole program were walked at once: the walk visits
@@ -157,7 +158,9 @@ class Generator {
     switch (p.kind) {
       case Part::OfNode: code(p.node); return;
       case Part::OfList: put(p.list); return;
-      case Part::Line: out_.push_back(p.line); return;
+      case Part::Line:
+        if (comment_lines_ || !p.line.is_comment_line()) out_.push_back(p.line);
+        return;
       case Part::Nothing: return;
     }
   }
@@ -433,14 +436,16 @@ class Generator {
   InstrList& out_;
   const LabelNames label_names_;  // each declaration's code backwards until it is done
   const NodeId added_return_;
+  const bool comment_lines_;
   int labels_ = 0;
   std::vector<std::optional<ConstValue>> constants_;  // by index: the values emitted
 };
 
 }  // namespace
 
-void generate(Tree& tree, NodeId program, InstrList& out, const std::function<void()>& declaration_done) {
-  Generator(tree, out).program(program, declaration_done);
+void generate(Tree& tree, NodeId program, InstrList& out, const std::function<void()>& declaration_done,
+              CommentLines comment_lines) {
+  Generator(tree, out, comment_lines).program(program, declaration_done);
 }
 
 Ir phase(Ir ir) {

@@ -16,6 +16,12 @@ namespace fern::assemble {
 // tree gains one node before the first declaration's code and is not
 // changed afterwards: declaration_done() may hand the code to a thread that
 // reads the tree while the next declaration's code is made.
-void generate(tree::Tree& tree, tree::NodeId program, InstrList& out, const std::function<void()>& declaration_done);
+//
+// Lines that are only a comment are left out when nothing would print
+// them (the optimiser drops every comment, and -v 0 prints none): a third
+// of the lines of a function's code can be such.
+enum class CommentLines { Made, LeftOut };
+void generate(tree::Tree& tree, tree::NodeId program, InstrList& out, const std::function<void()>& declaration_done,
+              CommentLines comment_lines = CommentLines::Made);
 
 }  // namespace fern::assemble

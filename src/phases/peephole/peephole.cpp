@@ -32,7 +32,7 @@ int count_instrs(const InstrList& code) {
 std::size_t strip_comments(Code code) {
   std::size_t kept = 0;
   for (const Instr& i : code) {
-    if (i.op == Op::Comment || (i.op == Op::EmptyLine && i.note != NoteKind::None)) continue;
+    if (i.is_comment_line()) continue;
     code[kept++] = i.without_note();
   }
   return kept;
