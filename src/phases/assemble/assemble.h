@@ -18,8 +18,8 @@ namespace fern::assemble {
 // reads the tree while the next declaration's code is made.
 //
 // Lines that are only a comment are left out when nothing would print
-// them (the optimiser drops every comment, and -v 0 prints none): a third
-// of the lines of a function's code can be such.
+// them (the optimiser drops every comment, and -v 0 prints none): about
+// one line in eight is such.
 enum class CommentLines { Made, LeftOut };
 void generate(tree::Tree& tree, tree::NodeId program, InstrList& out, const std::function<void()>& declaration_done,
               CommentLines comment_lines = CommentLines::Made);
