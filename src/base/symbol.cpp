@@ -142,7 +142,7 @@ class Interner {
   char* store(std::size_t size) {
     if (size > chunk_left_) {
       const std::size_t chunk = std::max(size, kChunkBytes);
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+      chunks_.push_back(std::unique_ptr<char[]>(new char[chunk]));  // not zeroed: every byte is written before it is read
       chunk_next_ = chunks_.back().get();
       chunk_left_ = chunk;
     }
