@@ -1,5 +1,4 @@
 #include "base/input.h"
-#include "base/memory.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 
 #include "base/errors.h"
+#include "base/memory.h"
 
 extern char** environ;
 
@@ -52,7 +52,6 @@ void make_pipe(Fd& read_end, Fd& write_end) {
   write_end.adopt(fds[1]);
 }
 
-// Appends what one read returns; false at end of input.
 // Room for `size` bytes to be read into: the text is read whole, so the
 // pages it adds come at once rather than one fault each.
 void grow_for_reading(std::string& buf, std::size_t size) {
@@ -61,6 +60,7 @@ void grow_for_reading(std::string& buf, std::size_t size) {
   buf.resize(size);
 }
 
+// Appends what one read returns; false at end of input.
 bool read_some(int fd, std::string& buf, std::size_t& used, const std::string& what) {
   if (used == buf.size()) grow_for_reading(buf, buf.size() * 2);
   for (;;) {
