@@ -171,16 +171,15 @@ bool runs_by_declaration(const Step* first) {
 // no comment quotes the source by then (the optimiser drops those and adds
 // only fixed texts; -v 0 prints none), optimising and printing go on a
 // second thread while the next declarations' code is made.
-template <class Printer> void generate_and_print(IrTree& flat, Printer& printer) {
+template <class Printer>
+void generate_and_print(IrTree& flat, Printer& printer, assemble::CommentLines comment_lines) {
   InstrList code;
   // The first declaration, `__init`, initialises every global and can be
   // the longest by far: its list starts in a large block, which grows
   // without a copy, so that the list is never resident twice.
   code.reserve(kLargeBlock / sizeof(Instr));
   auto print = [&] { printer.take(code); };
-  const bool printed = !args.optimize && args.verbose >= 1;
-  assemble::generate(flat.tree, flat.root, code, print,
-                     printed ? assemble::CommentLines::Made : assemble::CommentLines::LeftOut);
+  assemble::generate(flat.tree, flat.root, code, print, comment_lines);
   print();  // the constant table
   printer.finish();
 }
@@ -188,11 +187,12 @@ template <class Printer> void generate_and_print(IrTree& flat, Printer& printer)
 void print_by_declaration(IrTree& flat, const AssemblyWriter& write) {
   if (args.verbose >= 1 && !args.optimize) {
     AssemblyPrinter printer(flat.tree, write);
-    return generate_and_print(flat, printer);
+    return generate_and_print(flat, printer, assemble::CommentLines::Made);
   }
+  // No comment made by code generation is printed from here on.
   AssemblyPrinterThread printer(flat.tree, write, args.optimize ? peephole::optimise_in_place : nullptr);
   try {
-    generate_and_print(flat, printer);
+    generate_and_print(flat, printer, assemble::CommentLines::LeftOut);
   } catch (...) {
     printer.rethrow_failure();
     throw;

@@ -158,12 +158,12 @@ class UseCounter : public Shapes {
         return;
       }
       case NodeKind::VarUse:
-        if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarUse>(n).dec)) total_.add(d->name);
+        if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarUse>(n).dec)) ++total_.at(d->name);
         break;
       case NodeKind::VarLet:
         if (const auto* d = tree_.try_get<VarDec>(tree_.get<VarLet>(n).dec)) {
-          total_.add(d->name);
-          lets_.add(d->name);
+          ++total_.at(d->name);
+          ++lets_.at(d->name);
         }
         break;
       default: break;
@@ -176,20 +176,10 @@ class UseCounter : public Shapes {
   bool confined(const Header& h) const {
     auto it = loops_.find(h.loop);
     if (it == loops_.end()) return false;
-    return it->second.body_lets == 0 && total_.of(h.name) == it->second.inside;
+    return it->second.body_lets == 0 && total_[h.name] == it->second.inside;
   }
 
  private:
-  // A count per name.
-  class Counts {
-   public:
-    void add(Symbol name) { ++counts_.at(name); }
-    std::uint64_t of(Symbol name) const { return counts_[name]; }
-
-   private:
-    NameTable<std::uint64_t> counts_;
-  };
-
   // Whether a list of statements below n holds a loop header, which is
   // all the unroller looks for; expressions hold no statements.
   bool holds_loop(NodeId n) const {
@@ -221,20 +211,20 @@ class UseCounter : public Shapes {
         i += 2;
         continue;
       }
-      const std::uint64_t before = total_.of(h->name);
+      const std::uint64_t before = total_[h->name];
       node(items[i]);
       node(tree_.get<While>(h->loop).cond);
-      const std::uint64_t lets_before = lets_.of(h->name);
+      const std::uint64_t lets_before = lets_[h->name];
       list(tree_.items(h->body).first(inc->rest));
-      const std::uint64_t body_lets = lets_.of(h->name) - lets_before;
+      const std::uint64_t body_lets = lets_[h->name] - lets_before;
       node(tree_.items(h->body).back());
-      loops_[h->loop] = LoopUses{total_.of(h->name) - before, body_lets};
+      loops_[h->loop] = LoopUses{total_[h->name] - before, body_lets};
       i += 2;
     }
   }
 
-  Counts total_;  // scalar uses and assignments of each local, program-wide
-  Counts lets_;   // assignments of each local, program-wide
+  NameTable<std::uint64_t> total_;  // scalar uses and assignments of each local, program-wide
+  NameTable<std::uint64_t> lets_;   // assignments of each local, program-wide
   std::unordered_map<NodeId, LoopUses> loops_;
 };
 
