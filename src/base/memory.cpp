@@ -72,6 +72,7 @@ void release_block(void* p, std::size_t bytes) noexcept {
 // The browser's memory has no pages to ask for.
 std::size_t prepare_pages(void*, std::size_t, std::size_t, std::size_t capacity) { return capacity; }
 void make_resident(void*, std::size_t) noexcept {}
+void release_unused_pages(void*, std::size_t, std::size_t) noexcept {}
 void* allocate_large(std::size_t bytes) { return ::operator new(bytes); }
 void release_large(void* p, std::size_t) noexcept { ::operator delete(p); }
 
@@ -131,6 +132,15 @@ void make_resident(void* p, std::size_t bytes) noexcept {
   (void)p;
   (void)bytes;
 #endif
+}
+
+// A heap block below kHeapBound shares its pages: none is given back.
+void release_unused_pages(void* block, std::size_t used, std::size_t capacity) noexcept {
+  if (capacity < kHeapBound) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t from = (start + used + kPage - 1) & ~std::uintptr_t{kPage - 1};
+  const std::uintptr_t to = (start + capacity) & ~std::uintptr_t{kPage - 1};
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 std::size_t prepare_pages(void* block, std::size_t used, std::size_t needed, std::size_t capacity) {

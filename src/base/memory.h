@@ -48,6 +48,11 @@ std::size_t prepare_pages(void* block, std::size_t used, std::size_t needed, std
 // system can: for a buffer that is about to be written whole.
 void make_resident(void* p, std::size_t bytes) noexcept;
 
+// The block's bytes from `used` to `capacity` hold nothing needed any
+// more: the pages among them that are the block's own go back to the
+// system (and read as zeros when written again).
+void release_unused_pages(void* block, std::size_t used, std::size_t capacity) noexcept;
+
 // A growable array of plain values (the subset of std::vector that the
 // compiler uses).
 template <class T> class LargeArray {
@@ -94,6 +99,12 @@ template <class T> class LargeArray {
     if (n > capacity_) reallocate(n);
   }
   void clear() { size_ = 0; }
+  // A resize to fewer that gives the pages beyond the new end back.
+  void shrink(std::size_t n) {
+    size_ = n;
+    if (data_ != nullptr) release_unused_pages(data_, size_ * sizeof(T), capacity_ * sizeof(T));
+    ready_ = size_;
+  }
 
   void push_back(const T& value) {
     if (size_ == ready_) {

@@ -229,6 +229,12 @@ void forget_spans_after(const Step& step, Value& v) {
     flat->tree.keep_spans_only_of({tree::NodeKind::TypeCast, tree::NodeKind::Allocate});
 }
 
+// Between steps no one holds the items of a list: the tree may pack them.
+void pack_lists(Value& v) {
+  if (!v) return;
+  if (auto* flat = std::get_if<IrTree>(&*v)) flat->tree.pack_lists();
+}
+
 void run_steps(const Step* first, Value v) {
   for (const Step* step = first; step != std::end(kSteps) && v; ++step) {
     if (runs_by_declaration(step)) return run_by_declaration(std::move(*v));
@@ -236,6 +242,7 @@ void run_steps(const Step* first, Value v) {
     const auto [last, phase] = joined_steps(step);
     v = reach_stop_point(*last, run_steps_through(step, last, phase, std::move(v)));
     forget_spans_after(*last, v);
+    pack_lists(v);
     step = last;
   }
 }

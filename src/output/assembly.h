@@ -150,7 +150,7 @@ class AssemblyPrinterThread {
   void stop() noexcept;
 
   // A batch is handed over once it holds this many lines.
-  static constexpr std::size_t kBatch = std::size_t{1} << 12;
+  static constexpr std::size_t kBatch = std::size_t{1} << 11;
   // Batches waiting beyond this many hold the maker back: memory stays
   // bounded however far the maker runs ahead.
   static constexpr std::size_t kMaxWaiting = 1;

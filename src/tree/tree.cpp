@@ -1,7 +1,9 @@
 #include "tree/tree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace fern::tree {
 
@@ -23,6 +25,7 @@ void Tree::reserve(std::size_t nodes) {
 ListId Tree::add_list(std::span<const NodeId> items) {
   const ListRange range{room_for(items.size()), static_cast<std::uint32_t>(items.size())};
   if (!items.empty()) std::memcpy(list_items_.data() + range.begin, items.data(), items.size() * sizeof(NodeId));
+  items_in_use_ += items.size();
   if (released_ids_.empty()) {
     lists_.push_back(range);
     return static_cast<ListId>(lists_.size() - 1);
@@ -53,8 +56,39 @@ void Tree::release_list(ListId list) {
   if (list == kNoList) return;
   const ListRange range = lists_[list];
   lists_[list] = {0, 0};
+  items_in_use_ -= range.size;
   released_ids_.push_back(list);
   if (range.size != 0) released_rooms_[static_cast<std::size_t>(std::bit_width(range.size) - 1)].push_back(range.begin);
+}
+
+// The places of the items in use are marked in a bitmap; an item's new
+// place is the count of marked places before its own, so that items only
+// move down and in order, and the packing needs no room beyond the
+// bitmap and its counts.
+void Tree::pack_lists() {
+  const std::size_t used = list_items_.size();
+  constexpr std::size_t kWorthPacking = 4096;
+  if (used - items_in_use_ < std::max(items_in_use_, kWorthPacking)) return;
+  const std::size_t words = (used + 63) / 64;
+  std::vector<std::uint64_t> in_use(words, 0);
+  for (const ListRange& r : lists_)
+    for (std::size_t p = r.begin; p < std::size_t{r.begin} + r.size; ++p) in_use[p / 64] |= std::uint64_t{1} << (p % 64);
+  std::vector<std::uint32_t> before(words);  // marked places before each word's
+  std::uint32_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    before[w] = count;
+    count += static_cast<std::uint32_t>(std::popcount(in_use[w]));
+  }
+  for (ListRange& r : lists_) {
+    const std::uint64_t below = (std::uint64_t{1} << (r.begin % 64)) - 1;
+    r.begin = r.size == 0 ? 0 : before[r.begin / 64] + static_cast<std::uint32_t>(std::popcount(in_use[r.begin / 64] & below));
+  }
+  std::size_t to = 0;
+  for (std::size_t w = 0; w < words; ++w)
+    for (std::uint64_t bits = in_use[w]; bits != 0; bits &= bits - 1)
+      list_items_[to++] = list_items_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+  list_items_.shrink(to);
+  for (auto& rooms : released_rooms_) rooms.clear();
 }
 
 ListId Tree::end_list(std::size_t start) {
@@ -74,9 +108,10 @@ TypeId Tree::array_dims_type(TypeId base, ListId dims) {
 }
 
 // What only declarations have goes at once (only Dims have variables;
-// labels and jump label counts come after the last release); the tables
-// of every node are cleared when the id is handed out again, which spares
-// a release the look at lines of memory that are rarely in the cache.
+// labels and jump label counts come after the last release), and so do
+// the type and the index, which the record holds; the depth and the span
+// are cleared when the id is handed out again, which spares a release the
+// look at lines of memory that are rarely in the cache.
 void Tree::release(NodeId n) {
   const NodeKind k = kind(n);
   if (k == NodeKind::DummyNode) return;
@@ -85,15 +120,13 @@ void Tree::release(NodeId n) {
     if (!labels_.empty()) labels_.erase(n);
     if (!jump_labels_.empty()) jump_labels_.erase(n);
   }
-  put(n, DummyNode{});
+  forget_notes(n);
+  const std::int8_t depth = depth_byte(n);
+  new (&nodes_[n]) DummyNode{.depth_byte = depth};
   released_nodes_.push_back(n);
 }
 
-void Tree::clear_annotations(NodeId n) {
-  depths_.clear(DepthBytes<Tree>{*this}, n);
-  types_of_.clear(n);
-  indices_.clear(n);
-}
+void Tree::clear_annotations(NodeId n) { depths_.clear(DepthBytes<Tree>{*this}, n); }
 
 void Tree::copy_annotations(NodeId from, NodeId to) {
   for (;;) {
@@ -107,8 +140,8 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
   }
   set_span(to, span(from));
   depths_.copy(DepthBytes<Tree>{*this}, from, to);
-  types_of_.copy(from, to);
-  indices_.copy(from, to);
+  copy_note(type_notes_, NoteStore<Tree>::types(*this), from, to);
+  copy_note(index_notes_, NoteStore<Tree>::indices(*this), from, to);
   if (labels_.empty()) return;
   if (const Symbol* l = labels_.find(from)) {
     const Symbol label = *l;  // read before the map may grow
@@ -132,8 +165,8 @@ std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.bytes() +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          released_nodes_.capacity() * sizeof(NodeId) + types_.capacity() * sizeof(TypeInfo) +
-         building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
-         indices_.bytes() + labels_.bytes() + jump_labels_.bytes() + variables_of_.bytes();
+         building_.capacity() * sizeof(NodeId) + depths_.bytes() + type_notes_.bytes() +
+         index_notes_.bytes() + types_elsewhere_.map.bytes() + indices_elsewhere_.map.bytes() + labels_.bytes() + jump_labels_.bytes() + variables_of_.bytes();
 }
 
 }  // namespace fern::tree

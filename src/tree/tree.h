@@ -1,9 +1,12 @@
 // The syntax tree as flat arrays. A node is a small record of its kind's
 // fields (node_kinds.def) in one array, addressed by a 32-bit NodeId;
 // lists of nodes live in one array of ids, addressed by a ListId; types in
-// another, by a TypeId. What phases add to nodes (source spans, types,
-// slot indices, labels) lives in side tables indexed by node id; a node's
-// depth, in the byte beside its kind.
+// another, by a TypeId. What phases add to nodes lives beside them: a
+// node's depth in the byte after its kind; the type of an expression and
+// the slot or table index of a declaration or constant in room that the
+// record's fields leave (node_kinds.def); source spans and the rare
+// annotations (labels, values too large for a record) in tables indexed
+// by node id.
 // Everything belongs to one Tree and is freed with it.
 //
 // How the tree's operations are found here:
@@ -119,9 +122,14 @@ class ResultType {
 #define OPTCHILD(n) NodeId n = kNoNode;
 #define LIST(n) ListId n = kNoList;
 #define OPTLIST(n) ListId n = kNoList;
+#define TYPE_NOTE(n) std::uint16_t n = kNoteAbsent;
+#define INDEX_NOTE(n) std::uint16_t n = kNoteAbsent;
 // The byte after the kind is the tree's (a node's depth, see Tree::depth):
 // a record written with put() leaves it as it was.
 inline constexpr std::int8_t kDepthAbsent = 127;
+// An annotation in a record: absent, or its value when small (see
+// Tree::NoteStore).
+inline constexpr std::uint16_t kNoteAbsent = 0xffff;
 #define FERN_NODE(K, ...)                            \
   struct K {                                         \
     static constexpr NodeKind kKind = NodeKind::K;   \
@@ -146,6 +154,29 @@ union Node {
 };
 #define FERN_NODE(K, ...) static_assert(offsetof(K, depth_byte) == offsetof(Node::Header, depth_byte));
 #include "tree/node_kinds.def"
+
+// Where a kind's record keeps its type or index annotation: the offset of
+// the field, 0 when the record has no such field.
+// A constant's type is that of its value: kTypeOfValue in place of an
+// offset (1 is the depth byte's, never a note's).
+inline constexpr std::uint8_t kTypeOfValue = 1;
+template <class K> constexpr std::uint8_t type_note_offset() {
+  if constexpr (std::is_same_v<K, Const>) return kTypeOfValue;
+  if constexpr (requires(K k) { k.type_note; }) return offsetof(K, type_note);
+  return 0;
+}
+template <class K> constexpr std::uint8_t index_note_offset() {
+  if constexpr (requires(K k) { k.index_note; }) return offsetof(K, index_note);
+  return 0;
+}
+inline constexpr std::uint8_t kTypeNoteAt[] = {
+#define FERN_NODE(K, ...) type_note_offset<K>(),
+#include "tree/node_kinds.def"
+};
+inline constexpr std::uint8_t kIndexNoteAt[] = {
+#define FERN_NODE(K, ...) index_note_offset<K>(),
+#include "tree/node_kinds.def"
+};
 
 template <class K> K& record(Node& n);
 #define FERN_NODE(K, ...) \
@@ -206,6 +237,12 @@ class Tree {
   template <class K> void put(NodeId n, K fields) {
     fields.kind = K::kKind;
     fields.depth_byte = depth_byte(n);
+    if (!keeps_notes_in_place(kind(n), K::kKind)) return put_other_kind(n, fields);
+    // The notes are read where the old record has them, which is where
+    // the new one does.
+    constexpr std::uint8_t kType = kTypeNoteAt[static_cast<int>(K::kKind)], kIndex = kIndexNoteAt[static_cast<int>(K::kKind)];
+    if constexpr (kType > kTypeOfValue) std::memcpy(&fields.type_note, note_bytes(n, kType), sizeof fields.type_note);
+    if constexpr (kIndex != 0) std::memcpy(&fields.index_note, note_bytes(n, kIndex), sizeof fields.index_note);
     new (&nodes_[n]) K(fields);
   }
 
@@ -253,6 +290,11 @@ class Tree {
   // the room of its items serve lists made later, so that passes that
   // make their lists anew do not leave the old ones behind.
   void release_list(ListId list);
+  // For the time between phases, when no one holds a list's items: once
+  // the room that released lists left outweighs the lists in use, their
+  // items move together (each list keeps its id) and the rest of the room
+  // goes back to the system.
+  void pack_lists();
   std::span<NodeId> items(ListId l) {
     const ListRange r = lists_[l];
     return {list_items_.data() + r.begin, r.size};
@@ -297,12 +339,14 @@ class Tree {
   void set_depth(NodeId n, std::int32_t depth) { depths_.set(DepthBytes<Tree>{*this}, n, depth); }
   std::optional<std::int32_t> depth(NodeId n) const { return depths_.get(DepthBytes<const Tree>{*this}, n); }
   // The type of an expression, from type checking on.
-  void set_type(NodeId n, TypeId t) { types_of_.set(n, t); }
-  std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.get(n); }
+  void set_type(NodeId n, TypeId t) { type_notes_.set(NoteStore<Tree>::types(*this), n, t); }
+  std::optional<TypeId> type_annotation(NodeId n) const { return type_notes_.get(NoteStore<const Tree>::types(*this), n); }
   // Slots and constant-table places, and the local count of a function,
   // from the index phase on.
-  void set_index(NodeId n, std::int32_t index) { indices_.set(n, index); }
-  std::optional<std::int32_t> index(NodeId n) const { return indices_.get(n); }
+  void set_index(NodeId n, std::int32_t index) { index_notes_.set(NoteStore<Tree>::indices(*this), n, index); }
+  std::optional<std::int32_t> index(NodeId n) const {
+    return index_notes_.get(NoteStore<const Tree>::indices(*this), n);
+  }
   // A function's assembly label, from the index phase on.
   void set_label(NodeId n, Symbol label) {
     note_labelled(n);
@@ -371,32 +415,9 @@ class Tree {
     std::uint32_t size;
   };
 
-  // Values by node id; absent where never set.
-  template <class T, T kAbsent> class SideTable {
-   public:
-    void set(NodeId n, T v) {
-      if (n < values_.size()) {
-        values_[n] = v;
-        return;
-      }
-      if (n > values_.size()) values_.resize(n, kAbsent);
-      values_.push_back(v);  // most often: the node made last
-    }
-    std::optional<T> get(NodeId n) const {
-      if (n >= values_.size() || values_[n] == kAbsent) return std::nullopt;
-      return values_[n];
-    }
-    void clear(NodeId n) {
-      if (n < values_.size()) values_[n] = kAbsent;
-    }
-    std::size_t bytes() const { return values_.capacity() * sizeof(T); }
-
-   private:
-    LargeArray<T> values_;
-  };
   // Numbers by node id, nearly all of them small (depths, slot indices,
-  // type ids): a Narrow a node, kept by a store of the caller's (a side
-  // table, or a byte of the node's record), and the rare value beyond it in
+  // type ids): a Narrow a node, kept by a store of the caller's (bytes of
+  // the node's record, or a map), and the rare value beyond it in
   // a map of its own. The two largest Narrow values mark "absent" and "in
   // the map". A store has get (an optional Narrow), set and clear.
   template <class Wide, class Narrow> class WideValues {
@@ -439,6 +460,7 @@ class Tree {
       narrow.clear(n);
     }
     std::size_t bytes() const { return wide_.bytes(); }
+    bool has_wide() const { return !wide_.empty(); }
 
    private:
     // Drops n's wide value, which only a node marked "in the map" has:
@@ -454,20 +476,6 @@ class Tree {
     }
     IdMap<Wide> wide_;
   };
-  // WideValues with their narrow values in a side table.
-  template <class Wide, class Narrow> class CompactTable {
-   public:
-    void set(NodeId n, Wide v) { values_.set(narrow_, n, v); }
-    std::optional<Wide> get(NodeId n) const { return values_.get(narrow_, n); }
-    void copy(NodeId from, NodeId to) { values_.copy(narrow_, from, to); }
-    void clear(NodeId n) { values_.clear(narrow_, n); }
-    std::size_t bytes() const { return narrow_.bytes() + values_.bytes(); }
-
-   private:
-    using Values = WideValues<Wide, Narrow>;
-    SideTable<Narrow, Values::kAbsent> narrow_;
-    Values values_;
-  };
   // The narrow depths: the byte after the kind in each node's record (a
   // const Tree's may only be read).
   template <class T> struct DepthBytes {
@@ -482,6 +490,62 @@ class Tree {
   };
   using Depths = WideValues<std::int32_t, std::int8_t>;
   static_assert(Depths::kAbsent == kDepthAbsent);
+  // The notes of the kinds without room for them in their records: nearly
+  // always of declarations (functions, globals). Unless a note of another
+  // kind went there once, clearing the notes of any other node, which
+  // rewrites do all the time, need not look in the map.
+  struct NotesElsewhere {
+    IdMap<std::uint16_t> map;
+    bool beyond_declarations = false;
+    bool may_have(NodeKind k) const { return beyond_declarations || is_declaration(k); }
+  };
+  // The narrow types and indices: in the node's record where its kind has
+  // room (kTypeNoteAt, kIndexNoteAt), else in a NotesElsewhere; a
+  // constant's type is read from its value.
+  template <class T> struct NoteStore {
+    using Map = std::conditional_t<std::is_const_v<T>, const NotesElsewhere, NotesElsewhere>;
+    T& tree;
+    const std::uint8_t* at;
+    Map& elsewhere;
+
+    static NoteStore types(T& tree) { return {tree, kTypeNoteAt, tree.types_elsewhere_}; }
+    static NoteStore indices(T& tree) { return {tree, kIndexNoteAt, tree.indices_elsewhere_}; }
+
+    std::optional<std::uint16_t> get(NodeId n) const {
+      const std::uint8_t offset = at[static_cast<int>(tree.kind(n))];
+      std::uint16_t v;
+      if (offset > kTypeOfValue) {
+        std::memcpy(&v, tree.note_bytes(n, offset), sizeof v);
+      } else if (offset == kTypeOfValue) {
+        v = static_cast<std::uint16_t>(kBoolType + static_cast<TypeId>(tree.template get<Const>(n).value.kind()));
+      } else {
+        const std::uint16_t* e = elsewhere.may_have(tree.kind(n)) ? elsewhere.map.find(n) : nullptr;
+        if (e == nullptr) return std::nullopt;
+        v = *e;
+      }
+      if (v == kNoteAbsent) return std::nullopt;
+      return v;
+    }
+    void set(NodeId n, std::uint16_t v) {
+      const std::uint8_t offset = at[static_cast<int>(tree.kind(n))];
+      if (offset > kTypeOfValue) {
+        std::memcpy(reinterpret_cast<unsigned char*>(tree.nodes_.data() + n) + offset, &v, sizeof v);
+      } else if (offset == 0) {
+        if (!is_declaration(tree.kind(n))) elsewhere.beyond_declarations = true;
+        elsewhere.map[n] = v;
+      }
+    }
+    void clear(NodeId n) {
+      const std::uint8_t offset = at[static_cast<int>(tree.kind(n))];
+      if (offset > kTypeOfValue) {
+        set(n, kNoteAbsent);
+      } else if (offset == 0 && elsewhere.may_have(tree.kind(n))) {
+        elsewhere.map.erase(n);
+      }
+    }
+  };
+  using Notes = WideValues<std::int32_t, std::uint16_t>;
+  static_assert(Notes::kAbsent == kNoteAbsent && WideValues<TypeId, std::uint16_t>::kAbsent == kNoteAbsent);
 
   // The id of a new node: one that a released node left, or the next.
   // Its record, span and annotations are for the caller to write: a
@@ -500,11 +564,64 @@ class Tree {
   }
   // A new node with the given fields; its span and annotations are for
   // the caller to write.
-  template <class K> NodeId place(const K& fields) {
+  template <class K> NodeId place(K fields) {
     if constexpr (std::is_same_v<K, Block>) made_splice();
     const NodeId id = new_id();
-    put(id, fields);
+    fields.kind = K::kKind;
+    fields.depth_byte = depth_byte(id);
+    clear_notes(fields);
+    new (&nodes_[id]) K(fields);
     return id;
+  }
+  // A record's type and index annotations, as a new node has them: none.
+  template <class K> static void clear_notes(K& fields) {
+    if constexpr (kTypeNoteAt[static_cast<int>(K::kKind)] > kTypeOfValue) fields.type_note = kNoteAbsent;
+    if constexpr (kIndexNoteAt[static_cast<int>(K::kKind)] != 0) fields.index_note = kNoteAbsent;
+  }
+  // Whether a record of kind `to` put in the place of one of kind `from`
+  // finds the node's type and index where it keeps them.
+  static bool keeps_notes_in_place(NodeKind from, NodeKind to) {
+    return from == to || (kTypeNoteAt[static_cast<int>(from)] == kTypeNoteAt[static_cast<int>(to)] &&
+                          kIndexNoteAt[static_cast<int>(from)] == kIndexNoteAt[static_cast<int>(to)]);
+  }
+  const unsigned char* note_bytes(NodeId n, std::uint8_t offset) const {
+    return reinterpret_cast<const unsigned char*>(nodes_.data() + n) + offset;
+  }
+  // put() of a record of another kind: the node's annotations move to
+  // where the new kind keeps them.
+  template <class K> [[gnu::noinline]] void put_other_kind(NodeId n, K fields) {
+    const std::optional<TypeId> type = type_annotation(n);
+    const std::optional<std::int32_t> index = this->index(n);
+    clear_notes(n);
+    clear_notes(fields);
+    new (&nodes_[n]) K(fields);
+    if (type) set_type(n, *type);
+    if (index) set_index(n, *index);
+  }
+  // Node n's notes that would outlive its record (a wide value, a note in
+  // a map) go: for a node whose record is about to be overwritten.
+  void forget_notes(NodeId n) {
+    const NodeKind k = kind(n);
+    if (type_notes_.has_wide() || index_notes_.has_wide() || types_elsewhere_.may_have(k) || indices_elsewhere_.may_have(k))
+      clear_notes(n);
+  }
+  // One kind of note copied: bytes from record to record where both kinds
+  // keep it there (nearly always), else through the store.
+  template <class Values> void copy_note(Values& values, NoteStore<Tree> store, NodeId from, NodeId to) {
+    const std::uint8_t at_from = store.at[static_cast<int>(kind(from))], at_to = store.at[static_cast<int>(kind(to))];
+    if (!values.has_wide()) {
+      if (at_from > kTypeOfValue && at_to > kTypeOfValue) {
+        std::memcpy(reinterpret_cast<unsigned char*>(nodes_.data() + to) + at_to, note_bytes(from, at_from), 2);
+        return;
+      }
+      if (at_from == 0 && at_to == 0 && !store.elsewhere.may_have(kind(from)) && !store.elsewhere.may_have(kind(to))) return;
+    }
+    values.copy(store, from, to);
+  }
+  // Node n's type and index annotations go.
+  void clear_notes(NodeId n) {
+    type_notes_.clear(NoteStore<Tree>::types(*this), n);
+    index_notes_.clear(NoteStore<Tree>::indices(*this), n);
   }
   // The depth byte, read and written as a byte of the record, whichever
   // record is in place.
@@ -519,7 +636,7 @@ class Tree {
   [[gnu::noinline]] void set_kept_span(NodeId n, Span s) {
     spans_.set_kept(n, kept_span_kinds_[static_cast<std::size_t>(kind(n))] ? s : Span{});
   }
-  // Depth, type and index: a released id's old ones.
+  // A released id's old depth (its type and index went with its release).
   void clear_annotations(NodeId n);
   // Labels and label counts go to declarations: releasing another node
   // need not look for one, unless one went elsewhere once.
@@ -625,6 +742,7 @@ class Tree {
   LargeArray<NodeId> released_nodes_;
   LargeArray<ListRange> lists_;
   LargeArray<NodeId> list_items_;
+  std::size_t items_in_use_ = 0;  // of list_items_, by the lists not released
   // Released lists: their ids, and the starts of their rooms by size
   // class, class c holding rooms of at least 2^c items.
   std::vector<ListId> released_ids_;
@@ -635,8 +753,10 @@ class Tree {
   // the rare larger one here.
   Depths depths_;  // beyond the byte
   bool labels_beyond_declarations_ = false;
-  CompactTable<TypeId, std::uint16_t> types_of_;
-  CompactTable<std::int32_t, std::int16_t> indices_;
+  WideValues<TypeId, std::uint16_t> type_notes_;
+  Notes index_notes_;
+  NotesElsewhere types_elsewhere_;
+  NotesElsewhere indices_elsewhere_;
   // Only functions have labels: a few among many nodes.
   IdMap<Symbol> labels_;
   IdMap<std::int32_t> jump_labels_;

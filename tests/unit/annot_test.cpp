@@ -111,6 +111,38 @@ TEST(Annotations, ARecordPutInPlaceKeepsItsDepth) {
   EXPECT_EQ(t.depth(x), 5);
 }
 
+// A record keeps its type or index where its kind has room (at its start,
+// at its end, or nowhere: then in a table); a rewrite to another kind
+// moves them along. A constant's type is that of its value.
+TEST(Annotations, TypeAndIndexFollowANodeIntoAnotherKind) {
+  tree::Tree& t = the_tree();
+  const NodeId dec = node(tree::VarDec{.type = kIntType, .name = Symbol::intern("x")}, at(3, 4));
+  const NodeId x = t.add(tree::VarUse{.dec = dec});
+  const NodeId y = t.add(tree::VarUse{.dec = dec});
+  t.set_type(x, kFloatType);
+  t.set_index(x, 9);
+  t.put(x, tree::Binop{.op = Operator::Add, .left = y, .right = y});  // the type at the record's end
+  t.put(x, tree::Return{.value = y});                                 // no room: a table
+  t.put(x, tree::Monop{.op = Operator::Neg, .operand = y});
+  EXPECT_EQ(t.type_annotation(x), kFloatType);
+  EXPECT_EQ(t.index(x), 9);
+  EXPECT_EQ(t.get<tree::Monop>(x).operand, y);
+  t.put(x, tree::Const{.value = ConstValue::integer(2)});  // the index at the record's start
+  EXPECT_EQ(t.type_annotation(x), kIntType);
+  EXPECT_EQ(t.index(x), 9);
+  EXPECT_EQ(t.get<tree::Const>(x).value.as_int(), 2);
+  t.put(x, tree::VarUse{.dec = dec});
+  EXPECT_EQ(t.type_annotation(x), kIntType);
+  EXPECT_EQ(t.index(x), 9);
+  t.put(x, tree::VarUse{.dec = y});  // a record of the same kind keeps them too
+  EXPECT_EQ(t.type_annotation(x), kIntType);
+  EXPECT_EQ(t.get<tree::VarUse>(x).dec, y);
+  // Records made from a copy of x's start without its annotations.
+  const NodeId made = t.add(t.get<tree::VarUse>(x));
+  EXPECT_EQ(t.type_annotation(made), std::nullopt);
+  EXPECT_EQ(t.index(made), std::nullopt);
+}
+
 // Once only some kinds keep their spans, nodes of those kinds keep theirs,
 // also when copied or made later, and every other node has none.
 TEST(Annotations, SpansKeptForSomeKindsOnly) {

@@ -77,6 +77,8 @@ std::vector<NodeId> children_of(const Tree& t, NodeId n) {
 #define NAME(f)
 #define VALUE(f)
 #define DECL(f)
+#define TYPE_NOTE(f)
+#define INDEX_NOTE(f)
 #define TYPE(f) type(k.f);
 #define RESULT(f) type(k.f);
 #define ELEMS(f) list(k.f);

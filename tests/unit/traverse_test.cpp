@@ -137,5 +137,35 @@ TEST(Lists, AReleasedListLendsItsIdAndRoom) {
   EXPECT_EQ(t.size(longer), 4u);
 }
 
+// Packing moves the items of the lists in use together once released
+// lists have left more room than they use: every list keeps its id and
+// items, and lists made afterwards go after them.
+TEST(Lists, PackingKeepsEveryListInUse) {
+  tree::Tree t;
+  std::vector<tree::ListId> kept, released;
+  std::vector<std::vector<NodeId>> items;
+  for (NodeId k = 0; k < 3000; ++k) {
+    std::vector<NodeId> list(k % 7, k);  // some empty
+    const tree::ListId id = t.add_list(list);
+    if (k % 3 == 0) {
+      kept.push_back(id);
+      items.push_back(list);
+    } else {
+      released.push_back(id);
+    }
+  }
+  for (tree::ListId id : released) t.release_list(id);
+  const auto items_of = [&](tree::ListId id) { return std::vector<NodeId>(t.items(id).begin(), t.items(id).end()); };
+  t.pack_lists();
+  for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(items_of(kept[k]), items[k]);
+  const NodeId more[] = {1, 2, 3};
+  const tree::ListId after = t.add_list(more);
+  EXPECT_EQ(items_of(after), std::vector<NodeId>(std::begin(more), std::end(more)));
+  std::size_t in_use = 0;
+  for (const auto& list : items) in_use += list.size();
+  EXPECT_EQ(t.items(after).data(), t.items(kept[0]).data() + in_use);  // kept[0] is empty, at the front
+  for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(items_of(kept[k]), items[k]);
+}
+
 }  // namespace
 }  // namespace fern
