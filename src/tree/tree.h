@@ -611,7 +611,7 @@ class Tree {
     const std::uint8_t at_from = store.at[static_cast<int>(kind(from))], at_to = store.at[static_cast<int>(kind(to))];
     if (!values.has_wide()) {
       if (at_from > kTypeOfValue && at_to > kTypeOfValue) {
-        std::memcpy(reinterpret_cast<unsigned char*>(nodes_.data() + to) + at_to, note_bytes(from, at_from), 2);
+        std::memmove(reinterpret_cast<unsigned char*>(nodes_.data() + to) + at_to, note_bytes(from, at_from), 2);
         return;
       }
       if (at_from == 0 && at_to == 0 && !store.elsewhere.may_have(kind(from)) && !store.elsewhere.may_have(kind(to))) return;
