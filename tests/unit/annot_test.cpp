@@ -137,7 +137,7 @@ TEST(Annotations, TypeAndIndexFollowANodeIntoAnotherKind) {
   t.put(x, tree::VarUse{.dec = y});  // a record of the same kind keeps them too
   EXPECT_EQ(t.type_annotation(x), kIntType);
   EXPECT_EQ(t.get<tree::VarUse>(x).dec, y);
-  // Records made from a copy of x's start without its annotations.
+  // A node made from a copy of x's record starts without annotations.
   const NodeId made = t.add(t.get<tree::VarUse>(x));
   EXPECT_EQ(t.type_annotation(made), std::nullopt);
   EXPECT_EQ(t.index(made), std::nullopt);
