@@ -140,8 +140,8 @@ void Tree::copy_annotations(NodeId from, NodeId to) {
   }
   set_span(to, span(from));
   depths_.copy(DepthBytes<Tree>{*this}, from, to);
-  copy_note(type_notes_, NoteStore<Tree>::types(*this), from, to);
-  copy_note(index_notes_, NoteStore<Tree>::indices(*this), from, to);
+  copy_note(types_of_, from, to);
+  copy_note(indices_, from, to);
   if (labels_.empty()) return;
   if (const Symbol* l = labels_.find(from)) {
     const Symbol label = *l;  // read before the map may grow
@@ -165,8 +165,8 @@ std::size_t Tree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + spans_.bytes() +
          lists_.capacity() * sizeof(ListRange) + list_items_.capacity() * sizeof(NodeId) +
          released_nodes_.capacity() * sizeof(NodeId) + types_.capacity() * sizeof(TypeInfo) +
-         building_.capacity() * sizeof(NodeId) + depths_.bytes() + type_notes_.bytes() +
-         index_notes_.bytes() + types_elsewhere_.map.bytes() + indices_elsewhere_.map.bytes() + labels_.bytes() + jump_labels_.bytes() + variables_of_.bytes();
+         building_.capacity() * sizeof(NodeId) + depths_.bytes() + types_of_.bytes() +
+         indices_.bytes() + labels_.bytes() + jump_labels_.bytes() + variables_of_.bytes();
 }
 
 }  // namespace fern::tree

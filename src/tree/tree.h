@@ -339,14 +339,12 @@ class Tree {
   void set_depth(NodeId n, std::int32_t depth) { depths_.set(DepthBytes<Tree>{*this}, n, depth); }
   std::optional<std::int32_t> depth(NodeId n) const { return depths_.get(DepthBytes<const Tree>{*this}, n); }
   // The type of an expression, from type checking on.
-  void set_type(NodeId n, TypeId t) { type_notes_.set(NoteStore<Tree>::types(*this), n, t); }
-  std::optional<TypeId> type_annotation(NodeId n) const { return type_notes_.get(NoteStore<const Tree>::types(*this), n); }
+  void set_type(NodeId n, TypeId t) { types_of_.values.set(notes(types_of_), n, t); }
+  std::optional<TypeId> type_annotation(NodeId n) const { return types_of_.values.get(notes(types_of_), n); }
   // Slots and constant-table places, and the local count of a function,
   // from the index phase on.
-  void set_index(NodeId n, std::int32_t index) { index_notes_.set(NoteStore<Tree>::indices(*this), n, index); }
-  std::optional<std::int32_t> index(NodeId n) const {
-    return index_notes_.get(NoteStore<const Tree>::indices(*this), n);
-  }
+  void set_index(NodeId n, std::int32_t index) { indices_.values.set(notes(indices_), n, index); }
+  std::optional<std::int32_t> index(NodeId n) const { return indices_.values.get(notes(indices_), n); }
   // A function's assembly label, from the index phase on.
   void set_label(NodeId n, Symbol label) {
     note_labelled(n);
@@ -490,36 +488,42 @@ class Tree {
   };
   using Depths = WideValues<std::int32_t, std::int8_t>;
   static_assert(Depths::kAbsent == kDepthAbsent);
-  // The notes of the kinds without room for them in their records: nearly
-  // always of declarations (functions, globals). Unless a note of another
+  // One annotation kept as notes: where each kind's record keeps it
+  // (kTypeNoteAt, kIndexNoteAt), a map for the kinds without room, and
+  // the values too wide for two bytes. The map holds nearly only
+  // declarations' notes (functions, globals): unless a note of another
   // kind went there once, clearing the notes of any other node, which
-  // rewrites do all the time, need not look in the map.
-  struct NotesElsewhere {
-    IdMap<std::uint16_t> map;
-    bool beyond_declarations = false;
-    bool may_have(NodeKind k) const { return beyond_declarations || is_declaration(k); }
-  };
-  // The narrow types and indices: in the node's record where its kind has
-  // room (kTypeNoteAt, kIndexNoteAt), else in a NotesElsewhere; a
-  // constant's type is read from its value.
-  template <class T> struct NoteStore {
-    using Map = std::conditional_t<std::is_const_v<T>, const NotesElsewhere, NotesElsewhere>;
-    T& tree;
+  // rewrites do all the time, need not look in it.
+  template <class Wide> struct NoteTable {
+    explicit NoteTable(const std::uint8_t* offsets) : at(offsets) {}
     const std::uint8_t* at;
-    Map& elsewhere;
+    IdMap<std::uint16_t> elsewhere;
+    bool elsewhere_beyond_declarations = false;
+    WideValues<Wide, std::uint16_t> values;
+    static_assert(WideValues<Wide, std::uint16_t>::kAbsent == kNoteAbsent);
 
-    static NoteStore types(T& tree) { return {tree, kTypeNoteAt, tree.types_elsewhere_}; }
-    static NoteStore indices(T& tree) { return {tree, kIndexNoteAt, tree.indices_elsewhere_}; }
+    std::uint8_t offset(NodeKind k) const { return at[static_cast<int>(k)]; }
+    bool may_be_elsewhere(NodeKind k) const { return elsewhere_beyond_declarations || is_declaration(k); }
+    bool has_wide() const { return values.has_wide(); }
+    std::size_t bytes() const { return elsewhere.bytes() + values.bytes(); }
+  };
+  // The narrow notes of a table, for its WideValues: in the node's record
+  // where its kind has room, else in the table's map; a constant's type is
+  // read from its value.
+  template <class T, class Table> struct NoteStore {
+    T& tree;
+    Table& table;
 
     std::optional<std::uint16_t> get(NodeId n) const {
-      const std::uint8_t offset = at[static_cast<int>(tree.kind(n))];
+      const NodeKind k = tree.kind(n);
+      const std::uint8_t offset = table.offset(k);
       std::uint16_t v;
       if (offset > kTypeOfValue) {
         std::memcpy(&v, tree.note_bytes(n, offset), sizeof v);
       } else if (offset == kTypeOfValue) {
         v = static_cast<std::uint16_t>(kBoolType + static_cast<TypeId>(tree.template get<Const>(n).value.kind()));
       } else {
-        const std::uint16_t* e = elsewhere.may_have(tree.kind(n)) ? elsewhere.map.find(n) : nullptr;
+        const std::uint16_t* e = table.may_be_elsewhere(k) ? table.elsewhere.find(n) : nullptr;
         if (e == nullptr) return std::nullopt;
         v = *e;
       }
@@ -527,25 +531,29 @@ class Tree {
       return v;
     }
     void set(NodeId n, std::uint16_t v) {
-      const std::uint8_t offset = at[static_cast<int>(tree.kind(n))];
+      const NodeKind k = tree.kind(n);
+      const std::uint8_t offset = table.offset(k);
       if (offset > kTypeOfValue) {
-        std::memcpy(reinterpret_cast<unsigned char*>(tree.nodes_.data() + n) + offset, &v, sizeof v);
+        std::memcpy(tree.note_bytes(n, offset), &v, sizeof v);
       } else if (offset == 0) {
-        if (!is_declaration(tree.kind(n))) elsewhere.beyond_declarations = true;
-        elsewhere.map[n] = v;
+        if (!is_declaration(k)) table.elsewhere_beyond_declarations = true;
+        table.elsewhere[n] = v;
       }
     }
     void clear(NodeId n) {
-      const std::uint8_t offset = at[static_cast<int>(tree.kind(n))];
+      const NodeKind k = tree.kind(n);
+      const std::uint8_t offset = table.offset(k);
       if (offset > kTypeOfValue) {
         set(n, kNoteAbsent);
-      } else if (offset == 0 && elsewhere.may_have(tree.kind(n))) {
-        elsewhere.map.erase(n);
+      } else if (offset == 0 && table.may_be_elsewhere(k)) {
+        table.elsewhere.erase(n);
       }
     }
   };
-  using Notes = WideValues<std::int32_t, std::uint16_t>;
-  static_assert(Notes::kAbsent == kNoteAbsent && WideValues<TypeId, std::uint16_t>::kAbsent == kNoteAbsent);
+  template <class Wide> NoteStore<Tree, NoteTable<Wide>> notes(NoteTable<Wide>& table) { return {*this, table}; }
+  template <class Wide> NoteStore<const Tree, const NoteTable<Wide>> notes(const NoteTable<Wide>& table) const {
+    return {*this, table};
+  }
 
   // The id of a new node: one that a released node left, or the next.
   // Its record, span and annotations are for the caller to write: a
@@ -587,6 +595,9 @@ class Tree {
   const unsigned char* note_bytes(NodeId n, std::uint8_t offset) const {
     return reinterpret_cast<const unsigned char*>(nodes_.data() + n) + offset;
   }
+  unsigned char* note_bytes(NodeId n, std::uint8_t offset) {
+    return reinterpret_cast<unsigned char*>(nodes_.data() + n) + offset;
+  }
   // put() of a record of another kind: the node's annotations move to
   // where the new kind keeps them.
   template <class K> [[gnu::noinline]] void put_other_kind(NodeId n, K fields) {
@@ -602,26 +613,26 @@ class Tree {
   // a map) go: for a node whose record is about to be overwritten.
   void forget_notes(NodeId n) {
     const NodeKind k = kind(n);
-    if (type_notes_.has_wide() || index_notes_.has_wide() || types_elsewhere_.may_have(k) || indices_elsewhere_.may_have(k))
+    if (types_of_.has_wide() || indices_.has_wide() || types_of_.may_be_elsewhere(k) || indices_.may_be_elsewhere(k))
       clear_notes(n);
   }
   // One kind of note copied: bytes from record to record where both kinds
   // keep it there (nearly always), else through the store.
-  template <class Values> void copy_note(Values& values, NoteStore<Tree> store, NodeId from, NodeId to) {
-    const std::uint8_t at_from = store.at[static_cast<int>(kind(from))], at_to = store.at[static_cast<int>(kind(to))];
-    if (!values.has_wide()) {
+  template <class Wide> void copy_note(NoteTable<Wide>& table, NodeId from, NodeId to) {
+    const std::uint8_t at_from = table.offset(kind(from)), at_to = table.offset(kind(to));
+    if (!table.has_wide()) {
       if (at_from > kTypeOfValue && at_to > kTypeOfValue) {
-        std::memmove(reinterpret_cast<unsigned char*>(nodes_.data() + to) + at_to, note_bytes(from, at_from), 2);
+        std::memmove(note_bytes(to, at_to), note_bytes(from, at_from), sizeof(std::uint16_t));
         return;
       }
-      if (at_from == 0 && at_to == 0 && !store.elsewhere.may_have(kind(from)) && !store.elsewhere.may_have(kind(to))) return;
+      if (at_from == 0 && at_to == 0 && !table.may_be_elsewhere(kind(from)) && !table.may_be_elsewhere(kind(to))) return;
     }
-    values.copy(store, from, to);
+    table.values.copy(notes(table), from, to);
   }
   // Node n's type and index annotations go.
   void clear_notes(NodeId n) {
-    type_notes_.clear(NoteStore<Tree>::types(*this), n);
-    index_notes_.clear(NoteStore<Tree>::indices(*this), n);
+    types_of_.values.clear(notes(types_of_), n);
+    indices_.values.clear(notes(indices_), n);
   }
   // The depth byte, read and written as a byte of the record, whichever
   // record is in place.
@@ -753,10 +764,8 @@ class Tree {
   // the rare larger one here.
   Depths depths_;  // beyond the byte
   bool labels_beyond_declarations_ = false;
-  WideValues<TypeId, std::uint16_t> type_notes_;
-  Notes index_notes_;
-  NotesElsewhere types_elsewhere_;
-  NotesElsewhere indices_elsewhere_;
+  NoteTable<TypeId> types_of_{kTypeNoteAt};
+  NoteTable<std::int32_t> indices_{kIndexNoteAt};
   // Only functions have labels: a few among many nodes.
   IdMap<Symbol> labels_;
   IdMap<std::int32_t> jump_labels_;
